@@ -1,0 +1,17 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace ov {
+
+using Json = nlohmann::json;
+
+// Compact JSON text (no spaces or line breaks) with object members in sorted name order, as
+// everything the shell writes. Invalid UTF-8 in strings is replaced, never thrown.
+std::string compact_json(const Json& value);
+
+// Parses a JSON text; nullopt when it is not valid JSON. Never throws.
+std::optional<Json> parse_json(std::string_view text);
+
+}  // namespace ov

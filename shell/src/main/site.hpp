@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ov {
+
+// The site origin: the configured URL with every trailing "/" removed.
+std::string site_origin(std::string_view url);
+
+// Host and port of the site: the text after the first "://" (empty when there is none), up to
+// the next "://" and cut before its first "/".
+std::string site_host(std::string_view site);
+
+}  // namespace ov

@@ -1,0 +1,52 @@
+#include "main/startup.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "core/build_info.hpp"
+#include "main/config.hpp"
+#include "main/log.hpp"
+#include "main/update_phase.hpp"
+#include "platform/environment.hpp"
+
+namespace ov {
+
+namespace {
+
+int start_failed(std::string_view text) {
+    fmt::print(stderr, "Error: {}\n", text);
+    return 1;
+}
+
+}  // namespace
+
+int run_shell(std::span<const std::string> args) {
+    if (has_flag(args, "--version")) {
+        fmt::print("{} {}\n", VERSION, PLATFORM);
+        return 0;
+    }
+    const Config config = parse_config(args, default_data_dir(platform::local_app_data_dir()));
+
+    std::error_code ec;
+    std::filesystem::create_directories(config.data_dir, ec);
+    if (ec)
+        return start_failed(
+            fmt::format("create the data folder {}: {}", config.data_dir.string(), ec.message()));
+
+    const Log log(config.data_dir / "shell.log");
+    log(fmt::format("ov-shell {} {} data {}", VERSION, PLATFORM, config.data_dir.string()));
+
+    UpdatePhaseOutcome update;
+    if (config.update) {
+        update = run_update_phase(config, args, log);
+        if (update.exit_status) return *update.exit_status;
+    }
+    if (config.update_only) return 0;
+
+    // The UI phase (event loop, window, web view, state machine) joins here with the window.
+    return 0;
+}
+
+}  // namespace ov

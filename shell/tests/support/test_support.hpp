@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ov::test {
+
+// A fresh folder under the system's temporary folder, removed with its content at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const {
+        return m_path / name;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::string read_file(const std::filesystem::path& file);
+void write_file(const std::filesystem::path& file, std::string_view bytes);
+std::vector<std::string> read_lines(const std::filesystem::path& file);
+
+struct ProgramResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end with the given arguments (not including the program) and extra
+// environment variables (an empty value removes the variable), capturing both output streams.
+ProgramResult run_program(const std::filesystem::path& program,
+                          const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env = {});
+
+// A built program of this build directory: <build>/bin/<name>.
+std::filesystem::path built_program(const std::string& name);
+
+}  // namespace ov::test
