@@ -15,6 +15,10 @@
 int main(int argc, char** argv) {
     using namespace ov::devsite;
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        fmt::print("{}", USAGE);
+        return 0;
+    }
     const auto options = parse_options(args);
     if (!options) {
         fmt::print(stderr, "ov-devsite: {}\n{}", options.error(), USAGE);
