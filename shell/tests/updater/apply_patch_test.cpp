@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "patch_fixtures.hpp"
+
 namespace ov {
 namespace {
 
@@ -13,17 +15,9 @@ constexpr std::uint64_t NEGATIVE = std::uint64_t{1} << 63;
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 const std::string ZERO(1, '\0');
 
-std::string u64_le(std::uint64_t value) {
-    std::string bytes(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-// One record with raw control fields; seek is written as given (sign-magnitude by the caller).
 std::string record(std::uint64_t mix, std::uint64_t copy, std::uint64_t seek,
                    std::string_view data = {}) {
-    return u64_le(mix) + u64_le(copy) + u64_le(seek) + std::string(data);
+    return test::patch_record(mix, copy, seek, data);
 }
 
 struct Case {

@@ -1,29 +1,15 @@
 #include "updater/decompress.hpp"
 
 #include <gtest/gtest.h>
-#include <zstd.h>
 
 #include <string>
+
+#include "patch_fixtures.hpp"
 
 namespace ov {
 namespace {
 
-struct Frame {
-    bool content_size = true;
-    bool checksum = false;
-};
-
-std::string compress(std::string_view data, Frame frame = {}) {
-    ZSTD_CCtx* cctx = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, frame.content_size ? 1 : 0);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, frame.checksum ? 1 : 0);
-    std::string out(ZSTD_compressBound(data.size()), '\0');
-    const std::size_t size = ZSTD_compress2(cctx, out.data(), out.size(), data.data(), data.size());
-    ZSTD_freeCCtx(cctx);
-    EXPECT_FALSE(ZSTD_isError(size));
-    out.resize(size);
-    return out;
-}
+using test::zstd_frame;
 
 // Several MiB that compress well but not to nothing, so that the output buffer must grow.
 std::string sample(std::size_t size) {
@@ -41,7 +27,7 @@ TEST(Decompress, DecodesOneFrameWhole) {
     const struct {
         const char* name;
         std::string data;
-        Frame frame;
+        test::FrameOptions frame;
     } cases[] = {
         {"empty", "", {}},
         {"short", "hello, world", {}},
@@ -50,14 +36,14 @@ TEST(Decompress, DecodesOneFrameWhole) {
         {"with a checksum", big, {.content_size = false, .checksum = true}},
     };
     for (const auto& c : cases) {
-        const auto result = decompress(compress(c.data, c.frame));
+        const auto result = decompress(zstd_frame(c.data, c.frame));
         ASSERT_TRUE(result) << c.name << ": " << result.error().long_form();
         EXPECT_TRUE(*result == c.data) << c.name;
     }
 }
 
 TEST(Decompress, ReportsHeaderAndBlockFailuresApart) {
-    const std::string frame = compress(sample(100'000), {.checksum = true});
+    const std::string frame = zstd_frame(sample(100'000), {.checksum = true});
     std::string corrupt = frame;
     corrupt[corrupt.size() - 1] ^= 0x55;  // the checksum
     const std::string skippable = std::string("\x50\x2A\x4D\x18\x01\x00\x00\x00x", 9);
