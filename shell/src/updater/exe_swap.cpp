@@ -1,6 +1,6 @@
 #include "updater/exe_swap.hpp"
 
-#include "platform/executable.hpp"
+#include "platform/files.hpp"
 
 namespace ov {
 

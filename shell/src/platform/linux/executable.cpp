@@ -1,8 +1,6 @@
 #include "platform/executable.hpp"
 
-#include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,38 +30,11 @@ Result<std::filesystem::path> resolve_running_executable() {
     }
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 }  // namespace
 
 Result<std::filesystem::path> running_executable() {
     static const Result<std::filesystem::path> path = resolve_running_executable();
     return path;
-}
-
-Result<void> write_executable(const std::filesystem::path& file, std::string_view bytes,
-                              const std::filesystem::path& like) {
-    struct stat like_status {};
-    if (::stat(like.c_str(), &like_status) != 0) return fail(system_error(errno));
-    const mode_t mode = like_status.st_mode & 07777;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return fail(system_error(errno));
-    // A file that was already there keeps its own bits through O_CREAT: set them explicitly.
-    Result<void> result =
-        ::fchmod(fd, mode) == 0 ? write_all(fd, bytes) : fail(system_error(errno));
-    if (result && ::fsync(fd) != 0) result = fail(system_error(errno));
-    if (::close(fd) != 0 && result) result = fail(system_error(errno));
-    return result;
 }
 
 Result<void> start_program(const std::filesystem::path& program,
