@@ -1,8 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "core/error.hpp"
 
 namespace ov::release_tool {
 
@@ -21,7 +24,18 @@ struct Command {
 // Prints "usage: ov-release {name} {usage}" to standard error; returns EXIT_USAGE.
 int usage_error(const Command& command);
 
+// Prints the error's long form to standard error; returns EXIT_FAILED.
+int failed(const Error& error);
+
+// A whole input file; the error is "read {path}: {system text}".
+Result<std::string> read_input(const std::filesystem::path& file);
+// Writes an output file whole, creating or truncating it; the error is "write {path}: ...".
+Result<void> write_output(const std::filesystem::path& file, std::string_view bytes);
+
 // The commands, one file each.
 std::span<const Command> commands();
+
+extern const Command DIFF_COMMAND;   // diff.cpp
+extern const Command APPLY_COMMAND;  // apply.cpp
 
 }  // namespace ov::release_tool
