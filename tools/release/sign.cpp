@@ -4,7 +4,6 @@
 
 #include "commands.hpp"
 #include "tool_files.hpp"
-#include "updater/hex.hpp"
 #include "updater/signature.hpp"
 
 namespace ov::release_tool {
@@ -22,7 +21,7 @@ int run_sign(std::span<const std::string> args) {
     const Signature signature = sign(*key, *message);
     key->fill(0);
     const std::string sig_file = file + ".sig";
-    if (auto written = write_replacing(sig_file, hex_encode(std::span(signature)) + "\n"); !written)
+    if (auto written = write_replacing(sig_file, signature_text(signature)); !written)
         return report_failure("sign", written.error());
     fmt::print("wrote {}\n", sig_file);
     return EXIT_OK;
