@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands.hpp"
+#include "tool_files.hpp"
 #include "updater/apply_patch.hpp"
 #include "updater/decompress.hpp"
 
@@ -25,21 +26,20 @@ Result<std::string> rebuild(std::string_view old, std::string_view stored, std::
     return apply_patch(old, *records, hint);
 }
 
-int run_apply(std::span<const std::string> args) {
-    if (args.size() != 3 && args.size() != 4) return usage_error(APPLY_COMMAND);
-    const auto hint = args.size() == 4 ? parse_size(args[3]) : std::optional<std::uint64_t>(0);
-    if (!hint) return usage_error(APPLY_COMMAND);
-    const auto old = read_input(args[0]);
-    const auto stored = read_input(args[1]);
-    if (!old || !stored) return failed(old ? stored.error() : old.error());
-    const auto new_bytes = rebuild(*old, *stored, *hint);
-    if (!new_bytes) return failed(new_bytes.error());
-    if (auto written = write_output(args[2], *new_bytes); !written) return failed(written.error());
-    return EXIT_OK;
-}
-
 }  // namespace
 
-constinit const Command APPLY_COMMAND{"apply", "OLD PATCH NEW [SIZE]", run_apply};
+int run_apply(std::span<const std::string> args) {
+    if (args.size() != 3 && args.size() != 4) return usage_error("apply");
+    const auto hint = args.size() == 4 ? parse_size(args[3]) : std::optional<std::uint64_t>(0);
+    if (!hint) return usage_error("apply");
+    const auto old = read_input(args[0]);
+    const auto stored = read_input(args[1]);
+    if (!old || !stored) return report_failure("apply", old ? stored.error() : old.error());
+    const auto new_bytes = rebuild(*old, *stored, *hint);
+    if (!new_bytes) return report_failure("apply", new_bytes.error());
+    if (auto written = write_replacing(args[2], *new_bytes); !written)
+        return report_failure("apply", written.error());
+    return EXIT_OK;
+}
 
 }  // namespace ov::release_tool

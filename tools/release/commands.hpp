@@ -1,11 +1,8 @@
 #pragma once
 
-#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "core/error.hpp"
 
 namespace ov::release_tool {
 
@@ -23,19 +20,22 @@ struct Command {
 
 // Prints "usage: ov-release {name} {usage}" to standard error; returns EXIT_USAGE.
 int usage_error(const Command& command);
-
-// Prints the error's long form to standard error; returns EXIT_FAILED.
-int failed(const Error& error);
-
-// A whole input file; the error is "read {path}: {system text}".
-Result<std::string> read_input(const std::filesystem::path& file);
-// Writes an output file whole, creating or truncating it; the error is "write {path}: ...".
-Result<void> write_output(const std::filesystem::path& file, std::string_view bytes);
+// The same for the command of the table with this name.
+int usage_error(std::string_view name);
 
 // The commands, one file each.
 std::span<const Command> commands();
 
-extern const Command DIFF_COMMAND;   // diff.cpp
-extern const Command APPLY_COMMAND;  // apply.cpp
+// keygen OUT: a new signing key pair, OUT.key (secret, mode 0600) and OUT.pub.
+int run_keygen(std::span<const std::string> args);
+// sign KEYFILE FILE: FILE.sig, the signature of FILE's bytes as 128 hex digits.
+int run_sign(std::span<const std::string> args);
+// verify PUBFILE FILE SIGFILE: "ok" and 0 when the shell would accept the signature, else the
+// shell's error text and 1.
+int run_verify(std::span<const std::string> args);
+// diff OLD NEW PATCH: the patch file that turns the build OLD into NEW.
+int run_diff(std::span<const std::string> args);
+// apply OLD PATCH NEW [SIZE]: NEW rebuilt from OLD and a patch file by the shell's own code.
+int run_apply(std::span<const std::string> args);
 
 }  // namespace ov::release_tool

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/build_info.hpp"
+#include "main/version_code.hpp"
 #include "platform/executable.hpp"
 #include "updater/app_update.hpp"
 #include "updater/release.hpp"
@@ -14,6 +15,12 @@
 namespace ov {
 
 namespace {
+
+// True when this build is below the release's minimum version ("min"); a minimum that is not
+// a version (code -1) never is.
+bool below_minimum(const Release& release) {
+    return release.min && version_code(VERSION) < version_code(*release.min);
+}
 
 template <class... Fs>
 struct Overloaded : Fs... {
@@ -64,20 +71,26 @@ int restart_into_new_build(const Config& config, std::span<const std::string> ar
 
 UpdatePhaseOutcome run_update_phase(const Config& config, std::span<const std::string> args,
                                     const Log& log) {
-    const auto failed = [&](const Error& error) {
+    const auto failed = [&log](const Error& error) {
         log("update: " + error.long_form());
         return UpdatePhaseOutcome{};
     };
-    const auto source = open_source(config.channel);
+
+    auto source = open_source(config.channel);
     if (!source) return failed(source.error());
-    const auto release = fetch_release(*source, config.track);
+    auto release = fetch_release(*source, config.track);
     if (!release) return failed(release.error());
     log(fmt::format("release {} (signature ok), this app {}", release->version, VERSION));
+
+    // The asset cache joins here.
 
     const auto installed = update_own_build(*source, *release, log);
     if (!installed) return failed(installed.error());
     if (*installed) return {.exit_status = restart_into_new_build(config, args, log)};
-    return {};
+
+    UpdatePhaseOutcome outcome;
+    outcome.must_update = below_minimum(*release);
+    return outcome;
 }
 
 }  // namespace ov

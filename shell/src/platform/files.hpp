@@ -15,10 +15,6 @@ Result<void> append_to_file(const std::filesystem::path& file, std::string_view 
 // The whole content of a file; the error is the system's text.
 Result<std::string> read_whole_file(const std::filesystem::path& file);
 
-// Writes the bytes to the file, creating it (readable by all, as the umask allows) or
-// truncating it; the error is the system's text.
-Result<void> write_whole_file(const std::filesystem::path& file, std::string_view bytes);
-
 // Creates a file that only its owner may read and write (the file must not exist yet) and
 // writes the bytes into it. For secret keys: the file is never readable by others.
 Result<void> create_private_file(const std::filesystem::path& file, std::string_view bytes);

@@ -75,15 +75,19 @@ TEST(ReleasePatch, ApplyFailsWithTheShellsTextAndUsageErrorsExitTwo) {
         int status;
         std::string err;  // exact, or a prefix when it ends in "..."
     } cases[] = {
-        {{"apply", path("old"), path("plain"), path("new")}, 1, "zstd: Unknown frame descriptor\n"},
-        {{"apply", path("old"), path("cut"), path("new")}, 1, "truncated patch\n"},
-        {{"apply", path("missing"), path("cut"), path("new")}, 1, "read ..."},
+        {{"apply", path("old"), path("plain"), path("new")},
+         1,
+         "ov-release apply: zstd: Unknown frame descriptor\n"},
+        {{"apply", path("old"), path("cut"), path("new")},
+         1,
+         "ov-release apply: truncated patch\n"},
+        {{"apply", path("missing"), path("cut"), path("new")}, 1, "ov-release apply: read ..."},
         {{"apply", path("old"), path("plain")},
          2,
          "usage: ov-release apply OLD PATCH NEW [SIZE]\n"},
         {{"apply", path("old"), path("cut"), path("new"), "12x"}, 2, "usage: ..."},
         {{"diff", path("old"), path("old")}, 2, "usage: ov-release diff OLD NEW PATCH\n"},
-        {{"diff", path("old"), path("missing"), path("p")}, 1, "read ..."},
+        {{"diff", path("old"), path("missing"), path("p")}, 1, "ov-release diff: read ..."},
     };
     for (const auto& c : cases) {
         const auto run = test::run_program(release_tool(), c.args);

@@ -72,12 +72,6 @@ Result<std::string> read_whole_file(const std::filesystem::path& file) {
     return content;
 }
 
-Result<void> write_whole_file(const std::filesystem::path& file, std::string_view bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(system_error(errno));
-    return write_and_close(fd, bytes);
-}
-
 Result<void> create_private_file(const std::filesystem::path& file, std::string_view bytes) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return fail(system_error(errno));
