@@ -69,55 +69,77 @@ std::string cost_text(const std::optional<Cost>& cost) {
     return fmt::format("{:>9.2f} {:>10.1f}", cost->seconds, cost->peak_mib);
 }
 
-Row ours(const fs::path& tool, const fs::path& old, const fs::path& new_file,
-         const fs::path& work) {
-    const fs::path patch = work / "ours.patch";
-    const fs::path out = work / "ours.out";
+// One way of making and applying patches: the commands, given where the patch and the rebuilt
+// file go.
+struct Method {
+    std::string name;
+    std::vector<std::string> (*make)(const fs::path& old, const fs::path& new_file,
+                                     const fs::path& patch);
+    std::vector<std::string> (*apply)(const fs::path& old, const fs::path& patch,
+                                      const fs::path& out, std::uint64_t size);
+};
+
+fs::path release_tool;  // ov-release beside this program
+
+const Method METHODS[] = {
+    {"ours (ov-release diff/apply)",
+     [](const fs::path& old, const fs::path& new_file, const fs::path& patch) {
+         return std::vector<std::string>{release_tool.string(), "diff", old.string(),
+                                         new_file.string(), patch.string()};
+     },
+     [](const fs::path& old, const fs::path& patch, const fs::path& out, std::uint64_t size) {
+         return std::vector<std::string>{release_tool.string(), "apply",      old.string(),
+                                         patch.string(),        out.string(), std::to_string(size)};
+     }},
+    {"bsdiff / bspatch",
+     [](const fs::path& old, const fs::path& new_file, const fs::path& patch) {
+         return std::vector<std::string>{"bsdiff", old.string(), new_file.string(), patch.string()};
+     },
+     [](const fs::path& old, const fs::path& patch, const fs::path& out, std::uint64_t) {
+         return std::vector<std::string>{"bspatch", old.string(), out.string(), patch.string()};
+     }},
+    {"zstd --patch-from -19 --long=27",
+     [](const fs::path& old, const fs::path& new_file, const fs::path& patch) {
+         return std::vector<std::string>{"zstd",
+                                         "-q",
+                                         "-f",
+                                         "-19",
+                                         "--long=27",
+                                         "--patch-from=" + old.string(),
+                                         new_file.string(),
+                                         "-o",
+                                         patch.string()};
+     },
+     [](const fs::path& old, const fs::path& patch, const fs::path& out, std::uint64_t) {
+         return std::vector<std::string>{
+             "zstd",         "-q", "-f",        "-d", "--long=27", "--patch-from=" + old.string(),
+             patch.string(), "-o", out.string()};
+     }},
+};
+
+Row run_method(const Method& method, const fs::path& old, const fs::path& new_file,
+               const fs::path& work) {
+    const fs::path patch = work / "patch";
+    const fs::path out = work / "rebuilt";
     Row row;
-    row.name = "ours (ov-release diff/apply)";
-    row.make = measure({tool.string(), "diff", old.string(), new_file.string(), patch.string()});
+    row.name = method.name;
+    row.make = measure(method.make(old, new_file, patch));
     if (!row.make) return row;
     row.size = fs::file_size(patch);
-    row.apply = measure({tool.string(), "apply", old.string(), patch.string(), out.string(),
-                         std::to_string(fs::file_size(new_file))});
+    row.apply = measure(method.apply(old, patch, out, fs::file_size(new_file)));
     row.rebuilt = row.apply && read_bytes(out) == read_bytes(new_file);
+    fs::remove(patch);
+    fs::remove(out);
     return row;
 }
 
-Row bsdiff(const fs::path& old, const fs::path& new_file, const fs::path& work) {
-    const fs::path patch = work / "bsdiff.patch";
-    const fs::path out = work / "bsdiff.out";
-    Row row;
-    row.name = "bsdiff / bspatch";
-    row.make = measure({"bsdiff", old.string(), new_file.string(), patch.string()});
-    if (!row.make) return row;
-    row.size = fs::file_size(patch);
-    row.apply = measure({"bspatch", old.string(), out.string(), patch.string()});
-    row.rebuilt = row.apply && read_bytes(out) == read_bytes(new_file);
-    return row;
-}
-
-Row zstd_patch_from(const fs::path& old, const fs::path& new_file, const fs::path& work) {
-    const fs::path patch = work / "zstd.patch";
-    const fs::path out = work / "zstd.out";
-    Row row;
-    row.name = "zstd --patch-from -19 --long=27";
-    row.make = measure({"zstd", "-q", "-f", "-19", "--long=27", "--patch-from=" + old.string(),
-                        new_file.string(), "-o", patch.string()});
-    if (!row.make) return row;
-    row.size = fs::file_size(patch);
-    row.apply = measure({"zstd", "-q", "-f", "-d", "--long=27", "--patch-from=" + old.string(),
-                         patch.string(), "-o", out.string()});
-    row.rebuilt = row.apply && read_bytes(out) == read_bytes(new_file);
-    return row;
-}
-
-void bench_pair(const fs::path& tool, const std::string& name, const fs::path& old,
-                const fs::path& new_file, const fs::path& work) {
+void bench_pair(const std::string& name, const fs::path& old, const fs::path& new_file,
+                const fs::path& work) {
     fmt::print("\n{}: old {} bytes, new {} bytes\n", name, fs::file_size(old),
                fs::file_size(new_file));
-    const std::vector<Row> rows{ours(tool, old, new_file, work), bsdiff(old, new_file, work),
-                                zstd_patch_from(old, new_file, work)};
+    std::vector<Row> rows;
+    for (const Method& method : METHODS)
+        rows.push_back(run_method(method, old, new_file, work));
     fmt::print("  {:<34} {:>11} {:>9} {:>9} {:>10} {:>9} {:>10}\n", "", "patch B", "vs ours",
                "make s", "make MiB", "apply s", "apply MiB");
     for (const Row& row : rows) {
@@ -141,14 +163,14 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "usage: {} NAME OLD NEW [NAME OLD NEW ...]\n", argv[0]);
         return 2;
     }
-    const fs::path tool = fs::absolute(fs::path(argv[0])).parent_path() / "ov-release";
+    release_tool = fs::absolute(fs::path(argv[0])).parent_path() / "ov-release";
     const fs::path work = fs::temp_directory_path() / fmt::format("ov-patch-bench-{}", getpid());
     fs::create_directories(work);
     fmt::print(
         "patch files of real executable pairs (sizes in bytes, times in seconds, peak\n"
         "resident memory of the making and the applying process in MiB)\n");
     for (int i = 1; i + 2 < argc; i += 3)
-        bench_pair(tool, argv[i], argv[i + 1], argv[i + 2], work);
+        bench_pair(argv[i], argv[i + 1], argv[i + 2], work);
     fs::remove_all(work);
     return 0;
 }
