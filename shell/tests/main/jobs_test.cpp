@@ -135,6 +135,9 @@ void start_job_without_room() {
 }
 
 TEST(JobsDeathTest, AThreadThatCannotBeCreatedStopsTheShell) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(start_job_without_room(), ::testing::ExitedWithCode(1),
                 "^failed to spawn thread\n$");
