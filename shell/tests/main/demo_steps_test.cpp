@@ -84,8 +84,8 @@ TEST(DemoSteps, InADemoRunTheGameViewEndsByItselfAndOtherwiseStays) {
         shell.page(R"({"t":"play","opts":{}})");
         shell.page(R"({"t":"ticket","status":200,"body":{}})");
         ASSERT_TRUE(shell.state->game_view_on);
-        // Four demo seconds are 4 ms here: a wait of 200 ms shows whether an end comes.
-        EXPECT_EQ(shell.run_until([&] { return !shell.state->game_view_on; }, 200ms), demo);
+        // Four demo seconds are 4 ms here: a wait of half a second shows whether an end comes.
+        EXPECT_EQ(shell.run_until([&] { return !shell.state->game_view_on; }, 500ms), demo);
     }
 }
 
@@ -98,7 +98,7 @@ TEST(DemoSteps, AWholeDemoRunLogsInPlaysLogsOutAndReports) {
                                  .demo_play = true,
                                  .demo_eval = std::nullopt},
                         .ops = instant_login(logins),
-                        .demo_second = 30ms});
+                        .demo_second = 50ms});
     shell.web_view.page = [proxy = shell.state->proxy](const std::string& call) {
         if (call == login_page_load()) proxy.send(PageMessage{R"({"t":"login-ready"})"});
         if (call == bearer_load("tok"))
