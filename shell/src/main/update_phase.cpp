@@ -7,6 +7,7 @@
 
 #include "core/build_info.hpp"
 #include "main/version_code.hpp"
+#include "platform/detached_process.hpp"
 #include "platform/executable.hpp"
 #include "updater/app_update.hpp"
 #include "updater/release.hpp"
@@ -62,8 +63,8 @@ int restart_into_new_build(const Config& config, std::span<const std::string> ar
     const std::span<const std::string> arguments = args.empty() ? args : args.subspan(1);
     log("restarting into the new build");
     if (config.update_only) return 0;
-    if (auto started = platform::start_program(*executable, arguments); !started)
-        return start_failed(started.error().with_context("start " + executable->string()));
+    if (auto started = platform::start_detached(executable->string(), arguments); !started)
+        return start_failed(started.error());
     return 0;
 }
 

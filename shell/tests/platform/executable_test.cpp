@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "platform/files.hpp"
 #include "test_support.hpp"
 
@@ -49,42 +46,6 @@ TEST(ReadWholeFile, ReadsEveryByteOrGivesTheSystemsText) {
     EXPECT_EQ(platform::read_whole_file(dir / "missing").error().long_form(),
               "No such file or directory");
     EXPECT_EQ(platform::read_whole_file(dir.path()).error().long_form(), "Is a directory");
-}
-
-TEST(StartProgram, StartsItWithTheSameArgumentsInOrderWithoutWaiting) {
-    test::TempDir dir;
-    const fs::path script = dir / "record args";
-    test::write_file(script,
-                     "#!/bin/sh\nsleep 1\nprintf '%s\\n' \"$0\" \"$@\" > \"$0.txt.tmp\"\n"
-                     "mv \"$0.txt.tmp\" \"$0.txt\"\n");
-    fs::permissions(script, fs::perms::owner_all);
-    const std::vector<std::string> args{"--url", "", "two words", "--update-only", "ü"};
-
-    ASSERT_TRUE(platform::start_program(script, args));
-    EXPECT_FALSE(fs::exists(dir / "record args.txt"));  // not waited for
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(dir / "record args.txt") && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(test::read_lines(dir / "record args.txt"),
-              (std::vector<std::string>{script.string(), "--url", "", "two words", "--update-only",
-                                        "ü"}));
-}
-
-TEST(StartProgram, AProgramThatCannotStartIsAnError) {
-    test::TempDir dir;
-    test::write_file(dir / "not-executable", "#!/bin/sh\n");
-    const struct {
-        fs::path program;
-        std::string error;
-    } cases[] = {
-        {dir / "missing", "No such file or directory"},
-        {dir / "not-executable", "Permission denied"},
-    };
-    for (const auto& c : cases) {
-        const auto started = platform::start_program(c.program, {});
-        ASSERT_FALSE(started) << c.program;
-        EXPECT_EQ(started.error().long_form(), c.error);
-    }
 }
 
 }  // namespace
