@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui_factory.hpp"
@@ -211,13 +212,18 @@ gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 gboolean GtkMainWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto& window = *static_cast<GtkMainWindow*>(self);
-    // The web view hands a key its page left alone back to the window as the same event, with
-    // the same time stamp: that second pass is not a second key press.
-    if (event->keyval == GDK_KEY_Escape && event->time != window.m_last_escape_time) {
-        window.m_last_escape_time = event->time;
+    if (event->keyval == GDK_KEY_Escape && window.first_sight_of_key(event->time))
         window.emit(EscapePressed{});
-    }
     return FALSE;  // the page sees every key as well
+}
+
+bool GtkMainWindow::first_sight_of_key(guint32 time) {
+    // The web view hands a key its page left alone back to the window as the same event, with
+    // the same time stamp, possibly after later keys: that second pass is no new key press.
+    if (std::ranges::find(m_recent_key_times, time) != m_recent_key_times.end()) return false;
+    m_recent_key_times[m_next_key_slot] = time;
+    m_next_key_slot = (m_next_key_slot + 1) % m_recent_key_times.size();
+    return true;
 }
 
 void GtkMainWindow::on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self) {

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,7 @@ public:
 private:
     explicit GtkMainWindow(std::function<void(WindowEvent)> on_event);
     void emit(WindowEvent event);
+    bool first_sight_of_key(guint32 time);
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
@@ -55,7 +57,8 @@ private:
     GtkWidget* m_web_view = nullptr;
     LogicalRect m_web_view_bounds;
     PhysicalSize m_last_size;
-    guint32 m_last_escape_time = 0;
+    std::array<guint32, 16> m_recent_key_times{};
+    std::size_t m_next_key_slot = 0;
     bool m_redraw_requested = false;
     std::shared_ptr<Canvas> m_canvas;
 };

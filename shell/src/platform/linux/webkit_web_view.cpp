@@ -180,6 +180,9 @@ private:
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
         const std::string content_type(answer.content_type);
         webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
         g_object_unref(stream);
