@@ -97,7 +97,7 @@ Json Desktop::wait_message(const std::string& kind, std::size_t count) {
     return messages(kind)[count - 1];
 }
 
-Json Desktop::probe(const std::string& expression) {
+std::optional<Json> Desktop::try_probe(const std::string& expression, double seconds) {
     const int id = ++m_probe_id;
     const std::string answer =
         "function (v) { window.ipc.postMessage(JSON.stringify({t: 'probe', id: " +
@@ -107,24 +107,27 @@ Json Desktop::probe(const std::string& expression) {
         std::to_string(id) + ", v: {error: String(e)}})); }";
     m_view->run_script("Promise.resolve().then(function () { return (" + expression + "); }).then(" +
                        answer + ", " + failure + ");");
-    Json result = nullptr;
-    const bool answered = wait_for([&] {
-        for (const auto& message : messages("probe"))
-            if (message["id"] == id) {
-                result = message["v"];
-                return true;
-            }
-        return false;
-    });
-    if (!answered) ADD_FAILURE() << "no answer to the probe " << expression;
+    std::optional<Json> result;
+    wait_for(
+        [&] {
+            for (const auto& message : messages("probe"))
+                if (message["id"] == id) result = message["v"];
+            return result.has_value();
+        },
+        seconds);
     return result;
+}
+
+Json Desktop::probe(const std::string& expression) {
+    auto result = try_probe(expression, 20);
+    if (!result) ADD_FAILURE() << "no answer to the probe " << expression;
+    return result.value_or(nullptr);
 }
 
 void Desktop::load_and_wait(const std::string& url) {
     m_view->load_url(url);
     const bool loaded = wait_for([&] {
-        const Json href = probe("document.readyState === 'complete' ? location.href : ''");
-        return href == url;
+        return try_probe("document.readyState === 'complete' ? location.href : ''", 1) == url;
     });
     if (!loaded) ADD_FAILURE() << "the page did not load: " << url;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ public:
     // The value of a script expression in the current page (awaited when it is a promise), taken
     // through window.ipc; {"error": text} when it throws.
     Json probe(const std::string& expression);
+    // The same without failing: nullopt when no answer came in time (a page still loading).
+    std::optional<Json> try_probe(const std::string& expression, double seconds);
     // Loads a URL and waits until its document has posted a probe answer.
     void load_and_wait(const std::string& url);
 
