@@ -9,7 +9,9 @@ namespace ov {
 
 namespace {
 
-std::uint32_t at_least_one(std::uint32_t value) { return value == 0 ? 1 : value; }
+std::uint32_t at_least_one(std::uint32_t value) {
+    return value == 0 ? 1 : value;
+}
 
 }  // namespace
 
@@ -54,6 +56,8 @@ void GameView::paint() {
     (void)m_surface->present();
 }
 
-void GameView::stop() { m_surface.reset(); }
+void GameView::stop() {
+    m_surface.reset();
+}
 
 }  // namespace ov

@@ -40,7 +40,7 @@ NewWindowTarget new_window_target(std::string_view url, std::string_view site_ho
     std::string marker = "://";
     marker += site_host;
     return url.find(marker) != std::string_view::npos ? NewWindowTarget::MainView
-                                                       : NewWindowTarget::Browser;
+                                                      : NewWindowTarget::Browser;
 }
 
 }  // namespace ov

@@ -73,10 +73,11 @@ PlayRequest request_with(Json ticket, Json opts = Json::object()) {
 // The rows painted in the band colour; fails when a row is not one colour of the two.
 std::set<std::uint32_t> band_rows(const Presenter& presenter) {
     std::set<std::uint32_t> rows;
-    const std::uint32_t height = static_cast<std::uint32_t>(presenter.pixels.size() / presenter.width);
+    const std::uint32_t height =
+        static_cast<std::uint32_t>(presenter.pixels.size() / presenter.width);
     for (std::uint32_t y = 0; y < height; ++y) {
-        const auto row = std::span(presenter.pixels).subspan(std::size_t{y} * presenter.width,
-                                                             presenter.width);
+        const auto row =
+            std::span(presenter.pixels).subspan(std::size_t{y} * presenter.width, presenter.width);
         EXPECT_THAT(row, testing::Each(row.front())) << "row " << y;
         EXPECT_THAT(row.front(), testing::AnyOf(GameView::BAND, GameView::BACKGROUND));
         if (row.front() == GameView::BAND) rows.insert(y);
@@ -101,7 +102,8 @@ TEST(GameView, StartLineSaysWhetherThereIsATicketAndPrintsTheOptions) {
         {Json(nullptr), Json::object(), "[game] start: ticket none opts {}"},
         {Json("abc"), Json(nullptr), "[game] start: ticket none opts null"},
         {Json::array({"ticket"}), Json::object(), "[game] start: ticket none opts {}"},
-        {Json{{"error", "x"}}, Json{{"test", true}}, "[game] start: ticket none opts {\"test\":true}"},
+        {Json{{"error", "x"}}, Json{{"test", true}},
+         "[game] start: ticket none opts {\"test\":true}"},
         {Json{{"ticket", nullptr}}, Json::object(), "[game] start: ticket ok opts {}"},
         {Json{{"ticket", "t-1"}}, Json{{"z", 1}, {"a", Json::array({1, "b"})}},
          "[game] start: ticket ok opts {\"a\":[1,\"b\"],\"z\":1}"},
@@ -123,8 +125,12 @@ TEST(GameView, PaintsTheBandRowsForEachHeight) {
         std::set<std::uint32_t> band;
     };
     const std::vector<Case> cases{
-        {100, rows_from_to(31, 69)}, {40, rows_from_to(1, 39)},  {41, rows_from_to(1, 39)},
-        {900, rows_from_to(431, 469)}, {39, rows_from_to(0, 38)}, {20, rows_from_to(0, 19)},
+        {100, rows_from_to(31, 69)},
+        {40, rows_from_to(1, 39)},
+        {41, rows_from_to(1, 39)},
+        {900, rows_from_to(431, 469)},
+        {39, rows_from_to(0, 38)},
+        {20, rows_from_to(0, 19)},
         {1, {0}},
     };
     FakeWindow window;

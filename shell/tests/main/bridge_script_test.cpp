@@ -46,9 +46,8 @@ TEST(BridgeConfig, IsCompactWithSortedMembers) {
 }
 
 TEST(BridgeConfig, AnAwkwardSiteHostStaysOneValidObjectLiteral) {
-    for (const std::string site :
-         {"a\"b", "a\\b", "a\\\"b", "x\"});alert(1);({\"", "a\nb", "</script>", "a'b",
-          "h\xC3\xA9te:1", "\xE2\x80\xA8"}) {
+    for (const std::string site : {"a\"b", "a\\b", "a\\\"b", "x\"});alert(1);({\"", "a\nb",
+                                   "</script>", "a'b", "h\xC3\xA9te:1", "\xE2\x80\xA8"}) {
         SCOPED_TRACE(site);
         const std::string script = substitute_bridge_config(
             "(function () { var cfg = __OV_NATIVE_CFG__; return cfg; })()", config_with_site(site));
@@ -60,9 +59,10 @@ TEST(BridgeConfig, AnAwkwardSiteHostStaysOneValidObjectLiteral) {
 }
 
 TEST(BridgeScript, ReplacesEveryPlaceholderAndParsesAsScript) {
-    EXPECT_EQ(substitute_bridge_config("a__OV_NATIVE_CFG__b__OV_NATIVE_CFG__", config_with_site("s")),
-              "a" + bridge_config_json(config_with_site("s")) + "b" +
-                  bridge_config_json(config_with_site("s")));
+    EXPECT_EQ(
+        substitute_bridge_config("a__OV_NATIVE_CFG__b__OV_NATIVE_CFG__", config_with_site("s")),
+        "a" + bridge_config_json(config_with_site("s")) + "b" +
+            bridge_config_json(config_with_site("s")));
 
     const std::string script = build_bridge_script(config_with_site("a\"\\b"));
     EXPECT_TRUE(script.starts_with("/*"));

@@ -26,16 +26,18 @@ void open_site(test::Desktop& desktop, const test::TestSite& site, bool game = f
 
 // Runs a fetch in the page and returns what the page saw of it, after the bridge has reacted.
 Json page_fetch(test::Desktop& desktop, const std::string& call) {
-    return desktop.probe(call + ".then(function (r) { return 'status ' + r.status; },"
-                                " function (e) { return 'rejected ' + e.name; })");
+    return desktop.probe(call +
+                         ".then(function (r) { return 'status ' + r.status; },"
+                         " function (e) { return 'rejected ' + e.name; })");
 }
 
 TEST(Bridge, ReadyTellsTheShellWhoIsLoggedIn) {
     test::TestSite site;
     test::Desktop desktop;
     open_site(desktop, site);
-    EXPECT_EQ(desktop.messages("ready")[0],
-              (Json{{"t", "ready"}, {"href", site.url("/")}, {"title", "Site page"}, {"user", "Ann"}}));
+    EXPECT_EQ(
+        desktop.messages("ready")[0],
+        (Json{{"t", "ready"}, {"href", site.url("/")}, {"title", "Site page"}, {"user", "Ann"}}));
 
     struct Case {
         test::TestSite::Answer me;
@@ -143,8 +145,8 @@ TEST(Bridge, WithoutTheGameViewPlayPostsNothing) {
     EXPECT_EQ(desktop.probe("[ovNative.api, ovNative.version, ovNative.platform,"
                             " ovNative.mustUpdate, ovNative.game, typeof ovNative.play,"
                             " typeof ovNative._ticket, typeof ovNative._emit]"),
-              Json::array({1, std::string(VERSION), std::string(PLATFORM), false, false,
-                           "function", "function", "function"}));
+              Json::array({1, std::string(VERSION), std::string(PLATFORM), false, false, "function",
+                           "function", "function"}));
     desktop.probe("ovNative.play({level: 2})");
     desktop.press_key(GDK_KEY_F9);
     desktop.probe("1");
@@ -152,8 +154,9 @@ TEST(Bridge, WithoutTheGameViewPlayPostsNothing) {
     EXPECT_TRUE(desktop.messages("play").empty());
 
     // Events come back as "ov-native", also through the shell's own unguarded scripts.
-    desktop.probe("window.got = [], addEventListener('ov-native', function (e) {"
-                  " got.push(e.detail); })");
+    desktop.probe(
+        "window.got = [], addEventListener('ov-native', function (e) {"
+        " got.push(e.detail); })");
     desktop.view().run_script("window.ovNative._emit({t:'ticket-error',status:403})");
     desktop.view().run_script("window.ovNative._emit({t:'game-end'})");
     EXPECT_EQ(desktop.probe("got"),
@@ -175,11 +178,11 @@ TEST(Bridge, WithTheGameViewPlayAndF9PostPlay) {
     std::vector<std::string> posted;
     for (const auto& text : desktop.texts)
         if (text.text.starts_with("{\"t\":\"play\"")) posted.push_back(text.text);
-    EXPECT_EQ(posted, (std::vector<std::string>{
-                          R"({"t":"play","opts":{}})", R"({"t":"play","opts":{"level":2,"mode":"duel"}})",
-                          R"({"t":"play","opts":{}})", R"({"t":"play","opts":{}})",
-                          R"({"t":"play","opts":{"test":true}})",
-                          R"({"t":"play","opts":{"test":true}})"}));
+    EXPECT_EQ(posted,
+              (std::vector<std::string>{
+                  R"({"t":"play","opts":{}})", R"({"t":"play","opts":{"level":2,"mode":"duel"}})",
+                  R"({"t":"play","opts":{}})", R"({"t":"play","opts":{}})",
+                  R"({"t":"play","opts":{"test":true}})", R"({"t":"play","opts":{"test":true}})"}));
 }
 
 TEST(Bridge, ASecondRunOfTheScriptChangesNothing) {

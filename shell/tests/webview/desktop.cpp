@@ -24,7 +24,8 @@ Desktop::Desktop() {
     if (!window) throw std::runtime_error(window.error().long_form());
     m_window = std::move(*window);
     // Wakes the loop now and then, so that waits see the time pass.
-    m_tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    m_tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
 }
 
 Desktop::~Desktop() {
@@ -38,8 +39,8 @@ void Desktop::open_web_view(ViewOptions options) {
     platform::WebViewSettings settings;
     settings.profile_dir =
         options.profile_dir.empty() ? m_scratch / "webview" : options.profile_dir;
-    settings.first_url = options.first_url.empty() ? platform::app_page_url("login.html")
-                                                   : options.first_url;
+    settings.first_url =
+        options.first_url.empty() ? platform::app_page_url("login.html") : options.first_url;
     settings.document_script = options.document_script;
     settings.app_scheme = answer_app_request;
     settings.on_message = [this](std::string text, std::string url) {
@@ -105,8 +106,8 @@ std::optional<Json> Desktop::try_probe(const std::string& expression, double sec
     const std::string failure =
         "function (e) { window.ipc.postMessage(JSON.stringify({t: 'probe', id: " +
         std::to_string(id) + ", v: {error: String(e)}})); }";
-    m_view->run_script("Promise.resolve().then(function () { return (" + expression + "); }).then(" +
-                       answer + ", " + failure + ");");
+    m_view->run_script("Promise.resolve().then(function () { return (" + expression +
+                       "); }).then(" + answer + ", " + failure + ");");
     std::optional<Json> result;
     wait_for(
         [&] {
@@ -165,8 +166,9 @@ GdkPixbuf* Desktop::capture() const {
 
 void Desktop::screenshot(const std::string& name, bool page) {
     if (page) {
-        probe("document.fonts.ready.then(function () { return new Promise(function (done) {"
-              " requestAnimationFrame(function () { requestAnimationFrame(done); }); }); })");
+        probe(
+            "document.fonts.ready.then(function () { return new Promise(function (done) {"
+            " requestAnimationFrame(function () { requestAnimationFrame(done); }); }); })");
     }
     run_for(0.5);
     const auto folder = std::filesystem::path(OV_BINARY_DIR) / "artifacts" / "screenshots";

@@ -39,10 +39,11 @@ TEST(LoginPage, StartsInCheckWithItsTextsFontsAndLogo) {
     EXPECT_EQ(desktop.probe("[document.querySelector('.logo').naturalWidth > 0,"
                             " document.querySelector('.logo').alt]"),
               Json::array({true, "RU-VARAZED"}));
-    EXPECT_EQ(desktop.probe("fetch('Login.html').then(function (r) { return r.text().then("
-                            "function (t) { return [r.status, r.headers.get('Content-Type'), t]; });"
-                            " })"),
-              Json::array({404, "text/plain", ""}));
+    EXPECT_EQ(
+        desktop.probe("fetch('Login.html').then(function (r) { return r.text().then("
+                      "function (t) { return [r.status, r.headers.get('Content-Type'), t]; });"
+                      " })"),
+        Json::array({404, "text/plain", ""}));
     desktop.screenshot("login-check");
     EXPECT_EQ(desktop.messages(), (std::vector<Json>{Json{{"t", "login-ready"}}}));
 }
@@ -59,7 +60,8 @@ TEST(LoginPage, SetSwitchesTheStateAndFocusesTheLoginButton) {
     };
     const auto expect = [](Json buttons, std::string focus, std::string error,
                            std::string version) {
-        return Json::array({std::move(buttons), std::move(focus), std::move(error), std::move(version)});
+        return Json::array(
+            {std::move(buttons), std::move(focus), std::move(error), std::move(version)});
     };
     const Json start_buttons = Json::array({"login", "join"});
     const Json wait_buttons = Json::array({"reopen", "cancel"});
@@ -136,10 +138,10 @@ TEST(LoginPage, ButtonsPostTheirMessages) {
     std::vector<std::string> posted;
     for (const auto& text : desktop.texts)
         if (!text.text.starts_with("{\"t\":\"probe\"")) posted.push_back(text.text);
-    EXPECT_EQ(posted, (std::vector<std::string>{
-                          R"({"t":"login-ready"})", R"({"t":"login","join":false})",
-                          R"({"t":"login","join":true})", R"({"t":"login-reopen"})",
-                          R"({"t":"login-cancel"})"}));
+    EXPECT_EQ(posted,
+              (std::vector<std::string>{R"({"t":"login-ready"})", R"({"t":"login","join":false})",
+                                        R"({"t":"login","join":true})", R"({"t":"login-reopen"})",
+                                        R"({"t":"login-cancel"})"}));
 }
 
 }  // namespace

@@ -34,17 +34,22 @@ TEST(MainWindow, OpensAt1600By900AndReportsResizesInPhysicalPixels) {
     GtkWidget* toplevel = desktop.toplevel();
     ASSERT_NE(toplevel, nullptr);
     EXPECT_TRUE(gtk_widget_get_visible(toplevel));
-    ASSERT_TRUE(desktop.wait_for([&] { return last_resize(desktop.events) == PhysicalSize{1600, 900}; }))
-        << last_resize(desktop.events).width;
+    ASSERT_TRUE(desktop.wait_for([&] {
+        return last_resize(desktop.events) == PhysicalSize{1600, 900};
+    })) << last_resize(desktop.events).width;
     EXPECT_EQ(desktop.window().client_size(), (PhysicalSize{1600, 900}));
     EXPECT_EQ(desktop.window().scale_factor(), 1.0);
     EXPECT_FALSE(desktop.window().minimised());
 
     gtk_window_resize(GTK_WINDOW(toplevel), 1200, 700);
-    EXPECT_TRUE(desktop.wait_for([&] { return last_resize(desktop.events) == PhysicalSize{1200, 700}; }));
+    EXPECT_TRUE(desktop.wait_for([&] {
+        return last_resize(desktop.events) == PhysicalSize{1200, 700};
+    }));
     // Smaller than the minimum: held at 1024 x 600.
     gtk_window_resize(GTK_WINDOW(toplevel), 500, 300);
-    EXPECT_TRUE(desktop.wait_for([&] { return last_resize(desktop.events) == PhysicalSize{1024, 600}; }));
+    EXPECT_TRUE(desktop.wait_for([&] {
+        return last_resize(desktop.events) == PhysicalSize{1024, 600};
+    }));
     EXPECT_EQ(desktop.window().client_size(), (PhysicalSize{1024, 600}));
 }
 
@@ -65,13 +70,18 @@ TEST(MainWindow, SizesAreLogicalTimesTheScaleFactor) {
     desktop.open_web_view();
     desktop.wait_message("login-ready");
     EXPECT_EQ(desktop.window().scale_factor(), 2.0);
-    EXPECT_TRUE(desktop.wait_for([&] { return last_resize(desktop.events) == PhysicalSize{3200, 1800}; }));
+    EXPECT_TRUE(desktop.wait_for([&] {
+        return last_resize(desktop.events) == PhysicalSize{3200, 1800};
+    }));
     EXPECT_EQ(desktop.window().client_size(), (PhysicalSize{3200, 1800}));
     // The web view covers the client area in logical pixels.
     EXPECT_EQ(desktop.probe("[innerWidth, innerHeight]"), Json::array({1600, 900}));
     desktop.view().set_bounds({0, 0, 800, 500});
     EXPECT_TRUE(desktop.wait_for(
-        [&] { return desktop.probe("[innerWidth, innerHeight]") == Json::array({800, 500}); }, 5));
+        [&] {
+            return desktop.probe("[innerWidth, innerHeight]") == Json::array({800, 500});
+        },
+        5));
 }
 
 // The game view wired to the window as the shell does: resizes reach resize, redraws paint.
@@ -86,13 +96,15 @@ TEST(MainWindow, TheGameViewPaintsItsBandInTheWebViewsPlace) {
     };
     desktop.wait_message("login-ready");
     gtk_window_resize(GTK_WINDOW(desktop.toplevel()), 1024, 600);
-    ASSERT_TRUE(desktop.wait_for([&] { return last_resize(desktop.events) == PhysicalSize{1024, 600}; }));
+    ASSERT_TRUE(desktop.wait_for([&] {
+        return last_resize(desktop.events) == PhysicalSize{1024, 600};
+    }));
 
     desktop.view().set_visible(false);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(game.start(desktop.window(), {.assets_dir = "assets",
-                                              .ticket = Json{{"ticket", "t"}},
-                                              .opts = Json{{"test", true}}}));
+    ASSERT_TRUE(game.start(
+        desktop.window(),
+        {.assets_dir = "assets", .ticket = Json{{"ticket", "t"}}, .opts = Json{{"test", true}}}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[game] start: ticket ok opts {\"test\":true}\n");
     desktop.window().request_redraw();
@@ -102,8 +114,9 @@ TEST(MainWindow, TheGameViewPaintsItsBandInTheWebViewsPlace) {
         bool match = gdk_pixbuf_get_height(shot) == static_cast<int>(height);
         for (std::uint32_t y = 0; match && y < height; ++y)
             for (const int x : {0, 500, 1023})
-                match = match && pixel_at(shot, x, static_cast<int>(y)) ==
-                                     (is_band_row(y, height) ? GameView::BAND : GameView::BACKGROUND);
+                match =
+                    match && pixel_at(shot, x, static_cast<int>(y)) ==
+                                 (is_band_row(y, height) ? GameView::BAND : GameView::BACKGROUND);
         g_object_unref(shot);
         return match;
     };

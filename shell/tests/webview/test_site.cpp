@@ -52,8 +52,12 @@ TestSite::~TestSite() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-std::string TestSite::host() const { return m_address + ":" + std::to_string(m_port); }
-std::string TestSite::origin() const { return "http://" + host(); }
+std::string TestSite::host() const {
+    return m_address + ":" + std::to_string(m_port);
+}
+std::string TestSite::origin() const {
+    return "http://" + host();
+}
 
 void TestSite::set_me(Answer answer) {
     std::lock_guard lock(m_mutex);
@@ -65,7 +69,8 @@ void TestSite::set_ticket(Answer answer) {
     m_ticket = std::move(answer);
 }
 
-void TestSite::add_page(const std::string& path, const std::string& title, const std::string& body) {
+void TestSite::add_page(const std::string& path, const std::string& title,
+                        const std::string& body) {
     const std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
                              "</title></head><body>" + body + "</body></html>";
     std::lock_guard lock(m_mutex);

@@ -30,7 +30,8 @@ TEST(WebView, OnlyTopLevelDocumentsOfTheAppAndTheSiteAreHeard) {
                   " children.push(JSON.parse(e.data)); });</script><iframe src=\"" +
                       outside.url("/child") + "\"></iframe>");
     test::Desktop desktop;
-    desktop.open_web_view({.first_url = site.url("/frames"), .document_script = {}, .profile_dir = {}});
+    desktop.open_web_view(
+        {.first_url = site.url("/frames"), .document_script = {}, .profile_dir = {}});
     ASSERT_TRUE(desktop.wait_for([&] { return desktop.try_probe("children.length", 1) == 1; }));
     EXPECT_EQ(desktop.probe("children[0]"),
               Json::array({"undefined", "blocked", "blocked", "undefined"}));
@@ -76,9 +77,9 @@ TEST(WebView, NewWindowRequestsAreHandedOverAndNoWindowOpens) {
     desktop.probe("document.getElementById('in').click()");
     desktop.probe("window.open('/play?x=1') === null");
     ASSERT_TRUE(desktop.wait_for([&] { return desktop.new_windows.size() == 3; }, 10));
-    EXPECT_EQ(desktop.new_windows, (std::vector<std::string>{"https://outside.example/x",
-                                                             site.url("/news"),
-                                                             site.url("/play?x=1")}));
+    EXPECT_EQ(desktop.new_windows,
+              (std::vector<std::string>{"https://outside.example/x", site.url("/news"),
+                                        site.url("/play?x=1")}));
     desktop.run_for(0.3);
     EXPECT_EQ(desktop.probe("location.pathname"), "/links");
     GList* windows = gtk_window_list_toplevels();
@@ -122,28 +123,35 @@ TEST(WebView, TheProfileKeepsCookiesUntilTheBrowsingDataIsCleared) {
         return cookie == seen.back().headers.end() ? std::string() : cookie->second;
     };
     test::Desktop desktop;
-    desktop.open_web_view({.first_url = site.url("/set-cookie"), .document_script = {}, .profile_dir = profile});
+    desktop.open_web_view(
+        {.first_url = site.url("/set-cookie"), .document_script = {}, .profile_dir = profile});
     ASSERT_TRUE(desktop.wait_for([&] { return !site.seen("/set-cookie").empty(); }));
     desktop.load_and_wait(site.url("/"));
     EXPECT_EQ(cookie_of("/"), "ovtestcookie=kept");
     desktop.close_web_view();
-    EXPECT_TRUE(desktop.wait_for([&] {
-        return test::read_file(profile / "cookies.sqlite").find("ovtestcookie") != std::string::npos;
-    }, 10));
+    EXPECT_TRUE(desktop.wait_for(
+        [&] {
+            return test::read_file(profile / "cookies.sqlite").find("ovtestcookie") !=
+                   std::string::npos;
+        },
+        10));
 
-    desktop.open_web_view({.first_url = site.url("/"), .document_script = {}, .profile_dir = profile});
+    desktop.open_web_view(
+        {.first_url = site.url("/"), .document_script = {}, .profile_dir = profile});
     site.add_page("/again", "again", "");
     desktop.load_and_wait(site.url("/again"));
     EXPECT_EQ(cookie_of("/again"), "ovtestcookie=kept");
 
     desktop.view().clear_browsing_data();
     int round = 0;
-    EXPECT_TRUE(desktop.wait_for([&] {
-        const std::string path = "/cleared" + std::to_string(++round);
-        site.add_page(path, "cleared", "");
-        desktop.load_and_wait(site.url(path));
-        return cookie_of(path).empty();
-    }, 10));
+    EXPECT_TRUE(desktop.wait_for(
+        [&] {
+            const std::string path = "/cleared" + std::to_string(++round);
+            site.add_page(path, "cleared", "");
+            desktop.load_and_wait(site.url(path));
+            return cookie_of(path).empty();
+        },
+        10));
 }
 
 }  // namespace

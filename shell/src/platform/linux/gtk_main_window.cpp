@@ -62,9 +62,8 @@ public:
         if (m_surface != nullptr && width == m_width && height == m_height) return {};
         if (width == 0 || height == 0 || width > 32767 || height > 32767)
             return fail("the framebuffer size is out of range");
-        cairo_surface_t* surface =
-            cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
-                                       static_cast<int>(height));
+        cairo_surface_t* surface = cairo_image_surface_create(
+            CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(surface);
             return fail("cannot create the framebuffer surface");
@@ -100,7 +99,8 @@ private:
 };
 
 std::uint32_t physical(int logical, int scale) {
-    return logical <= 0 ? 0 : static_cast<std::uint32_t>(logical) * static_cast<std::uint32_t>(scale);
+    return logical <= 0 ? 0
+                        : static_cast<std::uint32_t>(logical) * static_cast<std::uint32_t>(scale);
 }
 
 }  // namespace
@@ -159,7 +159,9 @@ PhysicalSize GtkMainWindow::client_size() const {
     return {physical(width, scale), physical(height, scale)};
 }
 
-double GtkMainWindow::scale_factor() const { return gtk_widget_get_scale_factor(m_window); }
+double GtkMainWindow::scale_factor() const {
+    return gtk_widget_get_scale_factor(m_window);
+}
 
 bool GtkMainWindow::minimised() const {
     GdkWindow* window = gtk_widget_get_window(m_window);
@@ -171,9 +173,13 @@ void GtkMainWindow::request_redraw() {
     gtk_widget_queue_draw(m_canvas_area);
 }
 
-void GtkMainWindow::focus() { gtk_window_present(GTK_WINDOW(m_window)); }
+void GtkMainWindow::focus() {
+    gtk_window_present(GTK_WINDOW(m_window));
+}
 
-void GtkMainWindow::unminimise() { gtk_window_deiconify(GTK_WINDOW(m_window)); }
+void GtkMainWindow::unminimise() {
+    gtk_window_deiconify(GTK_WINDOW(m_window));
+}
 
 void GtkMainWindow::set_always_on_top(bool on) {
     gtk_window_set_keep_above(GTK_WINDOW(m_window), on ? TRUE : FALSE);
@@ -229,7 +235,8 @@ bool GtkMainWindow::first_sight_of_key(guint32 time) {
 void GtkMainWindow::on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
     auto& window = *static_cast<GtkMainWindow*>(self);
     const int scale = gtk_widget_get_scale_factor(widget);
-    const PhysicalSize size{physical(allocation->width, scale), physical(allocation->height, scale)};
+    const PhysicalSize size{physical(allocation->width, scale),
+                            physical(allocation->height, scale)};
     if (size == window.m_last_size) return;
     window.m_last_size = size;
     window.emit(WindowResized{size});

@@ -55,7 +55,8 @@ std::string take_string(char* text) {
 std::optional<std::string> string_member(JSCValue* object, const char* name) {
     JSCValue* value = jsc_value_object_get_property(object, name);
     std::optional<std::string> text;
-    if (value != nullptr && jsc_value_is_string(value)) text = take_string(jsc_value_to_string(value));
+    if (value != nullptr && jsc_value_is_string(value))
+        text = take_string(jsc_value_to_string(value));
     if (value != nullptr) g_object_unref(value);
     return text;
 }
@@ -146,7 +147,9 @@ public:
                                             nullptr, nullptr, nullptr);
     }
 
-    void load_url(const std::string& url) override { webkit_web_view_load_uri(m_view, url.c_str()); }
+    void load_url(const std::string& url) override {
+        webkit_web_view_load_uri(m_view, url.c_str());
+    }
 
     void load_url_with_headers(const std::string& url,
                                const std::vector<HttpHeader>& headers) override {
@@ -172,7 +175,8 @@ private:
     static void on_app_request(WebKitURISchemeRequest* request, gpointer self) {
         const auto& settings = static_cast<WebKitMainView*>(self)->m_settings;
         SchemeResponse answer{.status = 404, .content_type = "text/plain", .body = {}};
-        if (settings.app_scheme) answer = settings.app_scheme(webkit_uri_scheme_request_get_uri(request));
+        if (settings.app_scheme)
+            answer = settings.app_scheme(webkit_uri_scheme_request_get_uri(request));
         GBytes* body = g_bytes_new(answer.body.data(), answer.body.size());
         GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
         WebKitURISchemeResponse* response =
@@ -195,7 +199,8 @@ private:
         if (!jsc_value_is_object(message)) return;
         auto href = string_member(message, "href");
         auto text = string_member(message, "text");
-        if (href && text && settings.on_message) settings.on_message(std::move(*text), std::move(*href));
+        if (href && text && settings.on_message)
+            settings.on_message(std::move(*text), std::move(*href));
     }
 
     void new_window(WebKitNavigationAction* action) {
