@@ -1,5 +1,6 @@
 #include "test_site.hpp"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace ov::test {
@@ -45,6 +46,9 @@ TestSite::TestSite(const std::string& address) : m_address(address) {
     if (m_port <= 0) throw std::runtime_error("cannot listen on " + m_address);
     // Bound already: connections wait in the backlog until the thread accepts them.
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // A stop() before the thread listens would be lost and leave it waiting in accept().
+    for (int wait = 0; wait < 5000 && !m_server.is_running(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestSite::~TestSite() {

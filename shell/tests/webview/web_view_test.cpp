@@ -124,8 +124,8 @@ TEST(WebView, TheProfileKeepsCookiesUntilTheBrowsingDataIsCleared) {
     };
     test::Desktop desktop;
     desktop.open_web_view(
-        {.first_url = site.url("/set-cookie"), .document_script = {}, .profile_dir = profile});
-    ASSERT_TRUE(desktop.wait_for([&] { return !site.seen("/set-cookie").empty(); }));
+        {.first_url = site.url("/"), .document_script = {}, .profile_dir = profile});
+    desktop.load_and_wait(site.url("/set-cookie"));
     desktop.load_and_wait(site.url("/"));
     EXPECT_EQ(cookie_of("/"), "ovtestcookie=kept");
     desktop.close_web_view();
