@@ -70,6 +70,14 @@ PlayRequest request_with(Json ticket, Json opts = Json::object()) {
     return {.assets_dir = "assets", .ticket = std::move(ticket), .opts = std::move(opts)};
 }
 
+// Starts the view without a ticket, leaving its start line out of the test's output.
+Result<void> start_quietly(GameView& view, FakeWindow& window) {
+    testing::internal::CaptureStdout();
+    auto started = view.start(window, request_with(nullptr));
+    testing::internal::GetCapturedStdout();
+    return started;
+}
+
 // The rows painted in the band colour; fails when a row is not one colour of the two.
 std::set<std::uint32_t> band_rows(const Presenter& presenter) {
     std::set<std::uint32_t> rows;
@@ -135,9 +143,7 @@ TEST(GameView, PaintsTheBandRowsForEachHeight) {
     };
     FakeWindow window;
     GameView view;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(view.start(window, request_with(nullptr)));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(start_quietly(view, window));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.height);
         view.resize(3, c.height);
@@ -151,9 +157,7 @@ TEST(GameView, ZeroSizesAreStoredAsOne) {
     FakeWindow window;
     window.size = {0, 0};
     GameView view;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(view.start(window, request_with(nullptr)));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(start_quietly(view, window));
     EXPECT_EQ(window.presenter.sizes.back(), std::make_pair(1u, 1u));
     EXPECT_EQ(window.presenter.presents, 1);
     view.resize(0, 300);
@@ -167,9 +171,7 @@ TEST(GameView, StopReleasesTheSurfaceAndLaterPaintsDrawNothing) {
     view.resize(10, 10);  // resize works before any start
     view.paint();
     EXPECT_TRUE(window.presenter.sizes.empty());
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(view.start(window, request_with(nullptr)));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(start_quietly(view, window));
     view.stop();
     EXPECT_EQ(window.presenter.alive, 0);
     const auto sizes = window.presenter.sizes.size();
@@ -182,10 +184,8 @@ TEST(GameView, StopReleasesTheSurfaceAndLaterPaintsDrawNothing) {
 TEST(GameView, StartingTwiceKeepsOnlyTheSecondSurface) {
     FakeWindow window;
     GameView view;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(view.start(window, request_with(nullptr)));
-    ASSERT_TRUE(view.start(window, request_with(nullptr)));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(start_quietly(view, window));
+    ASSERT_TRUE(start_quietly(view, window));
     EXPECT_EQ(window.presenter.created, 2);
     EXPECT_EQ(window.presenter.alive, 1);
     view.paint();
@@ -211,9 +211,7 @@ TEST(GameView, AFailedStartNamesThePresenterAndKeepsThePreviousSurface) {
 TEST(GameView, FailuresWhilePaintingSkipTheFrame) {
     FakeWindow window;
     GameView view;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(view.start(window, request_with(nullptr)));
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(start_quietly(view, window));
     window.presenter.fail_size = true;
     view.paint();
     EXPECT_EQ(window.presenter.presents, 1);
