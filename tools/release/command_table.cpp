@@ -11,6 +11,8 @@ std::span<const Command> commands() {
         {"keygen", "OUT", run_keygen},
         {"sign", "KEYFILE FILE", run_sign},
         {"verify", "PUBFILE FILE SIGFILE", run_verify},
+        {"diff", "OLD NEW PATCH", run_diff},
+        {"apply", "OLD PATCH NEW [SIZE]", run_apply},
     };
     return table;
 }

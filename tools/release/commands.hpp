@@ -33,5 +33,9 @@ int run_sign(std::span<const std::string> args);
 // verify PUBFILE FILE SIGFILE: "ok" and 0 when the shell would accept the signature, else the
 // shell's error text and 1.
 int run_verify(std::span<const std::string> args);
+// diff OLD NEW PATCH: the patch file that turns the build OLD into NEW.
+int run_diff(std::span<const std::string> args);
+// apply OLD PATCH NEW [SIZE]: NEW rebuilt from OLD and a patch file by the shell's own code.
+int run_apply(std::span<const std::string> args);
 
 }  // namespace ov::release_tool

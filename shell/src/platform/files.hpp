@@ -19,4 +19,10 @@ Result<std::string> read_whole_file(const std::filesystem::path& file);
 // writes the bytes into it. For secret keys: the file is never readable by others.
 Result<void> create_private_file(const std::filesystem::path& file, std::string_view bytes);
 
+// Writes bytes to file (created or truncated) with the permission bits of the file `like`, so
+// that a new build can run as the old one did, and flushes it to the disk before returning.
+// Errors: the system's text.
+Result<void> write_executable(const std::filesystem::path& file, std::string_view bytes,
+                              const std::filesystem::path& like);
+
 }  // namespace ov::platform

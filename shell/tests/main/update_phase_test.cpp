@@ -43,7 +43,8 @@ TEST(UpdatePhase, MustUpdateOnlyBelowAMinimumThatIsAVersion) {
         EXPECT_EQ(run.outcome.must_update, must_update) << min;
         EXPECT_FALSE(run.outcome.exit_status);
         EXPECT_EQ(run.lines,
-                  std::vector<std::string>{"release 0.34.0 (signature ok), this app 0.33.47"});
+                  (std::vector<std::string>{"release 0.34.0 (signature ok), this app 0.33.47",
+                                            "app: no build for linux-x86_64 in this release"}));
     }
 }
 

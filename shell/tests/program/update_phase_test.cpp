@@ -11,6 +11,8 @@ namespace {
 const std::string dev_key = OV_SOURCE_DIR "/devsite/dev-release.key";
 const std::string release_line = "release 0.34.0 (signature ok), this app 0.33.47";
 const std::string release_json = R"({"version": "0.34.0", "assets": {"shards": {}}})";
+// A release without an "app" table names no build for this platform.
+const std::string no_build_line = "app: no build for linux-x86_64 in this release";
 
 // A folder channel with one track: release.json signed with a key file, then changed as a case
 // needs.
@@ -50,10 +52,10 @@ TEST(UpdatePhaseRun, LogsTheReleaseOfACorrectlySignedChannel) {
     channel.publish(release_json);
     channel.publish(R"({"version": "0.35.0-beta", "assets": {"shards": {}}})", dev_key, "beta-2");
     using Lines = std::vector<std::string>;
-    EXPECT_EQ(channel.run(channel.folder.string()), Lines{release_line});
-    EXPECT_EQ(channel.run("file:" + channel.folder.string()), Lines{release_line});
+    EXPECT_EQ(channel.run(channel.folder.string()), (Lines{release_line, no_build_line}));
+    EXPECT_EQ(channel.run("file:" + channel.folder.string()), (Lines{release_line, no_build_line}));
     EXPECT_EQ(channel.run(channel.folder.string(), {"--track", "beta-2"}),
-              Lines{"release 0.35.0-beta (signature ok), this app 0.33.47"});
+              (Lines{"release 0.35.0-beta (signature ok), this app 0.33.47", no_build_line}));
 }
 
 TEST(UpdatePhaseRun, EachFailureIsOneUpdateLine) {
