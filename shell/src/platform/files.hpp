@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -10,5 +11,19 @@ namespace ov::platform {
 // Opens the file for appending (creating it when missing, shared with other openers for
 // reading, writing and deletion), writes the bytes at its end in one write, and closes it.
 Result<void> append_to_file(const std::filesystem::path& file, std::string_view bytes);
+
+// The whole content of a file; the error is the system's text.
+Result<std::string> read_whole_file(const std::filesystem::path& file);
+
+// Creates a file that only its owner may read and write (the file must not exist yet) and
+// writes the bytes into it. For secret keys: the file is never readable by others.
+Result<void> create_private_file(const std::filesystem::path& file, std::string_view bytes);
+
+// Creates the file or truncates it, and writes the bytes. The error is the system's text.
+Result<void> write_whole_file(const std::filesystem::path& file, std::string_view bytes);
+
+// Renames a file, replacing any file at the new name in one step (rename(2) on POSIX,
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows). The error is the system's text.
+Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace ov::platform
