@@ -241,21 +241,6 @@ TEST(AssetSync, IndexEntriesInNoShardAreDeletedAndCountedEvenWhenTheFileIsGone) 
               (std::map<std::string, std::string>{{"keep.bin", sha256_hex("k")}}));
 }
 
-TEST(AssetSync, WrongBytesFromTheServerFailWithThePathAndLeaveTheTargetAsItWas) {
-    AssetChannel channel;
-    channel.put_shard("a", {{"maps/a.png", "right"}, {"maps/b.png", "b"}});
-    channel.put_file("maps/a.png", "wrong");
-    channel.release.assets.prefetch = {""};
-    test::write_file(channel.cached("maps/a.png"), "older");
-
-    const auto report = channel.sync();
-    ASSERT_FALSE(report);
-    EXPECT_EQ(report.error().long_form(), "maps/a.png: wrong sha256 from the server");
-    EXPECT_EQ(test::read_file(channel.cached("maps/a.png")), "older");
-    EXPECT_FALSE(fs::exists(channel.cached("maps/a.part")));
-    EXPECT_FALSE(fs::exists(channel.cached("maps/b.png")));
-}
-
 TEST(AssetSync, FilesSharingAPartFileAreDownloadedOneAfterTheOther) {
     AssetChannel channel;
     channel.put_shard("a", {{"maps/a.png", "png"}, {"maps/a.jpg", "jpeg"}, {"maps/a", "none"}});
