@@ -4,7 +4,9 @@
 //   (b) a cold sync over HTTP from nginx on loopback, against curl fetching the same files over
 //       one connection;
 //   (c) the peak memory (maximum resident set) of each.
-// Every measured run is a child process of its own, so that its peak memory is its own.
+// Every measured run is a child process of its own, so that its peak memory is its own; the
+// setup runs in children too, because a child's peak starts from its parent's (Linux keeps the
+// high-water mark of the memory a process had before exec).
 //
 // Usage: asset_sync_bench [--files N] [--shards N] [--http-files N] [--http-size BYTES]
 //                         [--runs N] [--dir FOLDER]
@@ -53,10 +55,32 @@ struct Settings {
     fs::path dir;
 };
 
-// One measured run: wall time and the child's peak resident set.
+// One measured run: wall time, processor time (user and system) and the peak resident set.
+// On a busy machine the processor time is the steadier figure.
 struct Run {
     double ms = 0;
+    double cpu_ms = 0;
     long peak_kib = 0;
+};
+
+double cpu_now_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Times a section of a child; prints "wall_ms cpu_ms" first on standard output.
+class Stopwatch {
+public:
+    void print(std::string_view rest) const {
+        fmt::print("{} {} {}\n",
+                   std::chrono::duration<double, std::milli>(Clock::now() - m_wall).count(),
+                   cpu_now_ms() - m_cpu, rest);
+    }
+
+private:
+    Clock::time_point m_wall = Clock::now();
+    double m_cpu = cpu_now_ms();
 };
 
 std::string asset_path(std::uint64_t i) {
@@ -86,11 +110,10 @@ std::string read_bytes(const fs::path& file) {
 }
 
 // Writes the files' shards into channel/shards and returns the index of all files.
-std::map<std::string, std::string> write_channel(const fs::path& channel, std::uint64_t files,
-                                                 std::uint64_t size, std::uint64_t shards,
-                                                 const fs::path& files_folder) {
+ov::AssetIndex write_channel(const fs::path& channel, std::uint64_t files, std::uint64_t size,
+                             std::uint64_t shards, const fs::path& files_folder) {
     std::vector<std::string> shard_text(shards, "{\"files\":[");
-    std::map<std::string, std::string> index;
+    ov::AssetIndex index;
     for (std::uint64_t i = 0; i < files; ++i) {
         const auto path = asset_path(i);
         const auto content = asset_content(i, size);
@@ -99,7 +122,7 @@ std::map<std::string, std::string> write_channel(const fs::path& channel, std::u
         auto& text = shard_text[i % shards];
         if (!text.ends_with('[')) text += ',';
         text += fmt::format("[\"{}\",{},\"{}\"]", path, size, digest);
-        index.emplace(path, digest);
+        index.set(path, digest);
     }
     for (std::uint64_t s = 0; s < shards; ++s)
         write_bytes(channel / "shards" / fmt::format("{:02}.json", s), shard_text[s] + "]}");
@@ -123,12 +146,12 @@ int child_sync(const std::string& source_base, const fs::path& channel, const fs
     const auto release = channel_release(channel);
     const auto source = ov::open_source(source_base);
     if (!source) throw std::runtime_error(source.error().long_form());
-    const auto start = Clock::now();
+    const Stopwatch stopwatch;
     ov::AssetCache cache = ov::open_asset_cache(data);
     const auto report = ov::sync_assets(cache, *source, release, [](std::string_view) {});
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!report) throw std::runtime_error(report.error().long_form());
-    fmt::print("{} {} {} {}\n", ms, report->checked, report->downloaded, report->shards_fetched);
+    stopwatch.print(
+        fmt::format("{} {} {}", report->checked, report->downloaded, report->shards_fetched));
     return 0;
 }
 
@@ -137,13 +160,12 @@ int child_stat(const fs::path& data, std::uint64_t files) {
     paths.reserve(files);
     for (std::uint64_t i = 0; i < files; ++i)
         paths.push_back((data / "assets" / asset_path(i)).string());
-    const auto start = Clock::now();
+    const Stopwatch stopwatch;
     std::uint64_t present = 0;
     struct stat info {};
     for (const auto& path : paths)
         if (::stat(path.c_str(), &info) == 0) ++present;
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    fmt::print("{} {}\n", ms, present);
+    stopwatch.print(std::to_string(present));
     return 0;
 }
 
@@ -154,6 +176,7 @@ struct Finished {
     int status = 0;
     long peak_kib = 0;
     double ms = 0;
+    double cpu_ms = 0;
 };
 
 Finished run_process(const std::vector<std::string>& args, const fs::path& out_file) {
@@ -179,6 +202,10 @@ Finished run_process(const std::vector<std::string>& args, const fs::path& out_f
     finished.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     finished.peak_kib = usage.ru_maxrss;
+    const auto ms_of = [](timeval t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    finished.cpu_ms = ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
     finished.out = read_bytes(out_file);
     if (finished.status != 0)
         throw std::runtime_error(args[0] + " " + args[1] + " failed: " + finished.out);
@@ -192,16 +219,17 @@ Run run_child(const Settings& settings, const std::vector<std::string>& mode_arg
     const auto finished = run_process(args, settings.dir / "child.out");
     std::istringstream figures(finished.out);
     Run run;
-    figures >> run.ms;
+    figures >> run.ms >> run.cpu_ms;
     run.peak_kib = finished.peak_kib;
     return run;
 }
 
 Run best_of(int runs, const std::function<Run()>& once) {
-    Run best{1e300, 0};
+    Run best{1e300, 1e300, 0};
     for (int i = 0; i < runs; ++i) {
         const Run run = once();
         best.ms = std::min(best.ms, run.ms);
+        best.cpu_ms = std::min(best.cpu_ms, run.cpu_ms);
         best.peak_kib = std::max(best.peak_kib, run.peak_kib);
     }
     return best;
@@ -275,15 +303,37 @@ double ratio(double a, double b) {
     return b > 0 ? a / b : 0;
 }
 
+// Setup of (a), in a child: the channel's shards, every file in the cache and a matching index.
+int child_setup_warm(const fs::path& channel, const fs::path& data, std::uint64_t files,
+                     std::uint64_t shards) {
+    const auto index = write_channel(channel, files, 16, shards, data / "assets");
+    std::string text;
+    index.write_json(text);
+    write_bytes(data / "assets" / ".index.json", text);
+    return 0;
+}
+
+// Setup of (b), in a child: the files and shards that nginx serves, and curl's list of them.
+int child_setup_cold(const fs::path& www, const fs::path& curl_config, const std::string& url,
+                     const fs::path& curl_out, std::uint64_t files, std::uint64_t size,
+                     std::uint64_t shards) {
+    write_channel(www, files, size, shards, www);
+    std::string config;
+    for (std::uint64_t i = 0; i < files; ++i)
+        config += fmt::format("url = \"{}{}\"\noutput = \"{}\"\n", url, asset_path(i),
+                              (curl_out / asset_path(i)).string());
+    write_bytes(curl_config, config);
+    return 0;
+}
+
 void warm_sync(const Settings& settings) {
     const auto root = settings.dir / "warm";
     const auto channel = root / "channel";
     const auto data = root / "data";
     fmt::print("(a) warm sync: {} files in {} shards, every file current\n", settings.files,
                settings.shards);
-    auto index = write_channel(channel, settings.files, 16, settings.shards, data / "assets");
-    write_bytes(data / "assets" / ".index.json", ov::index_json(index));
-    index.clear();
+    run_child(settings, {"setup-warm", channel.string(), data.string(),
+                         std::to_string(settings.files), std::to_string(settings.shards)});
     // The first sync caches the shards; from then on every sync is warm.
     run_child(settings, {"sync", channel.string(), channel.string(), data.string()});
 
@@ -293,10 +343,13 @@ void warm_sync(const Settings& settings) {
     const Run floor = best_of(settings.runs, [&] {
         return run_child(settings, {"stat", data.string(), std::to_string(settings.files)});
     });
-    fmt::print("    sync_assets        {:9.1f} ms   peak {:7} KiB\n", sync.ms, sync.peak_kib);
-    fmt::print("    stat pass (floor)  {:9.1f} ms   peak {:7} KiB\n", floor.ms, floor.peak_kib);
-    fmt::print("    sync / floor: {:.2f}x time (goal: at most 1.3x), {:.2f}x memory\n",
-               ratio(sync.ms, floor.ms), ratio(sync.peak_kib, floor.peak_kib));
+    fmt::print("    sync_assets        {:8.1f} ms wall  {:8.1f} ms cpu   peak {:7} KiB\n", sync.ms,
+               sync.cpu_ms, sync.peak_kib);
+    fmt::print("    stat pass (floor)  {:8.1f} ms wall  {:8.1f} ms cpu   peak {:7} KiB\n", floor.ms,
+               floor.cpu_ms, floor.peak_kib);
+    fmt::print("    sync / floor: {:.2f}x wall, {:.2f}x cpu (goal: at most 1.3x); {:.2f}x memory\n",
+               ratio(sync.ms, floor.ms), ratio(sync.cpu_ms, floor.cpu_ms),
+               ratio(sync.peak_kib, floor.peak_kib));
 }
 
 void cold_sync(const Settings& settings) {
@@ -304,16 +357,12 @@ void cold_sync(const Settings& settings) {
     const auto www = root / "www";
     fmt::print("(b) cold sync over HTTP: {} files of {} bytes from nginx on 127.0.0.1\n",
                settings.http_files, settings.http_size);
-    write_channel(www, settings.http_files, settings.http_size, settings.shards, www);
     const int port = free_port();
-    const Nginx nginx(root / "nginx", www, port);
     const std::string url = fmt::format("http://127.0.0.1:{}/", port);
-
-    std::string curl_config;
-    for (std::uint64_t i = 0; i < settings.http_files; ++i)
-        curl_config += fmt::format("url = \"{}{}\"\noutput = \"{}\"\n", url, asset_path(i),
-                                   (root / "curl" / asset_path(i)).string());
-    write_bytes(root / "curl.config", curl_config);
+    run_child(settings, {"setup-cold", www.string(), (root / "curl.config").string(), url,
+                         (root / "curl").string(), std::to_string(settings.http_files),
+                         std::to_string(settings.http_size), std::to_string(settings.shards)});
+    const Nginx nginx(root / "nginx", www, port);
 
     const Run sync = best_of(settings.runs, [&] {
         fs::remove_all(root / "data");
@@ -325,15 +374,18 @@ void cold_sync(const Settings& settings) {
             run_process({"curl", "--silent", "--show-error", "--fail", "--create-dirs", "--config",
                          (root / "curl.config").string()},
                         root / "curl.out");
-        return Run{finished.ms, finished.peak_kib};
+        return Run{finished.ms, finished.cpu_ms, finished.peak_kib};
     });
     const double mib = static_cast<double>(settings.http_files * settings.http_size) / (1 << 20);
-    fmt::print(
-        "    sync_assets        {:9.1f} ms   {:7.1f} MiB/s  {:7.0f} files/s   peak {:7} KiB\n",
-        sync.ms, mib / sync.ms * 1000, settings.http_files / sync.ms * 1000, sync.peak_kib);
-    fmt::print(
-        "    curl, one conn.    {:9.1f} ms   {:7.1f} MiB/s  {:7.0f} files/s   peak {:7} KiB\n",
-        curl.ms, mib / curl.ms * 1000, settings.http_files / curl.ms * 1000, curl.peak_kib);
+    const auto line = [&](std::string_view name, const Run& run) {
+        fmt::print(
+            "    {:18} {:8.1f} ms wall {:7.1f} MiB/s {:7.0f} files/s  {:8.1f} ms cpu   peak "
+            "{:7} KiB\n",
+            name, run.ms, mib / run.ms * 1000,
+            static_cast<double>(settings.http_files) / run.ms * 1000, run.cpu_ms, run.peak_kib);
+    };
+    line("sync_assets", sync);
+    line("curl, one conn.", curl);
     fmt::print("    sync rate / curl rate: {:.2f}x (goal: at least 0.8x), {:.2f}x memory\n",
                ratio(curl.ms, sync.ms), ratio(sync.peak_kib, curl.peak_kib));
 }
@@ -351,6 +403,11 @@ int main(int argc, char** argv) {
             return child_sync(args[1], args[2], args[3]);
         if (!args.empty() && args[0] == "stat" && args.size() == 3)
             return child_stat(args[1], number(args[2]));
+        if (!args.empty() && args[0] == "setup-warm" && args.size() == 5)
+            return child_setup_warm(args[1], args[2], number(args[3]), number(args[4]));
+        if (!args.empty() && args[0] == "setup-cold" && args.size() == 8)
+            return child_setup_cold(args[1], args[2], args[3], args[4], number(args[5]),
+                                    number(args[6]), number(args[7]));
 
         Settings settings;
         for (std::size_t i = 0; i + 1 < args.size(); i += 2) {

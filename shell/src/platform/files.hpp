@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,11 @@ Result<void> create_private_file(const std::filesystem::path& file, std::string_
 
 // Creates the file or truncates it, and writes the bytes. The error is the system's text.
 Result<void> write_whole_file(const std::filesystem::path& file, std::string_view bytes);
+
+// The size of the regular file at the path (in the file system's narrow form) from one metadata
+// read; nullopt when that fails or the path is not a regular file. Takes the path as text so
+// that a loop over 100 000s of files builds no path objects.
+std::optional<std::uint64_t> regular_file_size(const std::string& path);
 
 // Renames a file, replacing any file at the new name in one step (rename(2) on POSIX,
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows). The error is the system's text.

@@ -7,6 +7,7 @@
 
 #include "platform/files.hpp"
 #include "updater/file_steps.hpp"
+#include "updater/shard_reader.hpp"
 
 namespace ov {
 
@@ -60,16 +61,19 @@ Result<std::uint64_t> load_manifest(AssetCache& cache, const UpdateSource& asset
     cache.manifest.clear();
     std::uint64_t fetched = 0;
     std::set<std::string, std::less<>> cache_names;
+    ShardReader reader;
     for (const auto& [name, shard] : assets.shards) {
         const auto& cache_name = *cache_names.insert(shard_cache_name(name, shard)).first;
         auto bytes = shard_bytes(folder / cache_name, assets_source, name, shard, fetched);
         if (!bytes) return fail(bytes.error());
-        auto parsed = parse_shard(*bytes);
+        auto parsed = reader.parse(*bytes);
         if (!parsed) return fail(parsed.error());
-        for (auto& file : parsed->files)
-            cache.manifest.insert_or_assign(std::move(file.path),
-                                            ManifestFile{file.size, std::move(file.sha256)});
+        if (cache.manifest.size() == 0)  // most releases spread their files evenly
+            cache.manifest.reserve(parsed->files.size() * assets.shards.size() * 2);
+        for (const auto& file : parsed->files)
+            cache.manifest.add(file.path, file.size, file.sha256);
     }
+    cache.manifest.seal();
     if (auto cleared = clear_stale_shards(folder, cache_names); !cleared)
         return fail(cleared.error());
     return fetched;

@@ -216,8 +216,9 @@ TEST(AssetSync, ALaterShardReplacesTheSamePathOfAnEarlierOne) {
     const auto report = channel.sync(cache);
     ASSERT_TRUE(report) << report.error().long_form();
     EXPECT_EQ(report->listed, 2u);
-    EXPECT_EQ(cache.manifest.at("x.bin").sha256, sha256_hex("new"));
-    EXPECT_EQ(cache.manifest.at("y.bin").size, 1u);
+    ASSERT_TRUE(cache.manifest.find("x.bin"));
+    EXPECT_EQ(cache.manifest.find("x.bin")->sha256, sha256_hex("new"));
+    EXPECT_EQ(cache.manifest.find("y.bin")->size, 1u);
     EXPECT_EQ(test::read_file(channel.cached("x.bin")), "new");
     ASSERT_TRUE(cache.source);
     EXPECT_EQ(std::get<source::Folder>(*cache.source).path, channel.server());

@@ -91,6 +91,12 @@ Result<void> write_whole_file(const std::filesystem::path& file, std::string_vie
     return write_and_close(fd, bytes);
 }
 
+std::optional<std::uint64_t> regular_file_size(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return fail(system_error(errno));
     return {};
