@@ -18,10 +18,11 @@ Result<void> sync_asset_step(const std::filesystem::path& data_dir,
     if (!report) return fail(report.error());
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    log(fmt::format(
-        "assets: {} listed, {} checked, {} downloaded ({} KB), {} removed, {} shards fetched, {} ms",
-        report->listed, report->checked, report->downloaded, report->bytes / 1024,
-        report->removed, report->shards_fetched, elapsed.count()));
+    log(
+        fmt::format("assets: {} listed, {} checked, {} downloaded ({} KB), {} removed, {} shards "
+                    "fetched, {} ms",
+                    report->listed, report->checked, report->downloaded, report->bytes / 1024,
+                    report->removed, report->shards_fetched, elapsed.count()));
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/build_info.hpp"
+#include "main/asset_step.hpp"
 #include "main/version_code.hpp"
 #include "updater/release.hpp"
 #include "updater/update_source.hpp"
@@ -32,7 +33,10 @@ UpdatePhaseOutcome run_update_phase(const Config& config, std::span<const std::s
     if (!release) return failed(release.error());
     log(fmt::format("release {} (signature ok), this app {}", release->version, VERSION));
 
-    // The asset cache and then the app self-update join here.
+    if (auto synced = sync_asset_step(config.data_dir, *source, *release, log.sink()); !synced)
+        return failed(synced.error());
+
+    // The app self-update joins here.
 
     UpdatePhaseOutcome outcome;
     outcome.must_update = below_minimum(*release);
