@@ -11,6 +11,7 @@ std::span<const Command> commands() {
         {"keygen", "OUT", run_keygen},
         {"sign", "KEYFILE FILE", run_sign},
         {"verify", "PUBFILE FILE SIGFILE", run_verify},
+        {"shards", "ASSETS_DIR OUT_DIR [--shards N] [--key-prefix PREFIX]", run_shards},
     };
     return table;
 }

@@ -34,4 +34,8 @@ int run_sign(std::span<const std::string> args);
 // shell's error text and 1.
 int run_verify(std::span<const std::string> args);
 
+// shards ASSETS_DIR OUT_DIR [--shards N] [--key-prefix PREFIX]: manifest shards of every file
+// below ASSETS_DIR written into OUT_DIR; prints the release's "shards" object.
+int run_shards(std::span<const std::string> args);
+
 }  // namespace ov::release_tool
