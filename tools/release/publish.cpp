@@ -47,8 +47,8 @@ bool is_track(std::string_view track) {
 
 std::optional<PublishOptions> read_options(std::span<const std::string> args) {
     static constexpr std::string_view OPTIONS[] = {
-        "--key",    "--version", "--assets", "--track", "--min",  "--prefetch",
-        "--shards", "--build",   "--platform", "--from", "--level"};
+        "--key",    "--version", "--assets",   "--track", "--min",  "--prefetch",
+        "--shards", "--build",   "--platform", "--from",  "--level"};
     static constexpr std::string_view FLAGS[] = {"--no-prefetch"};
     const auto parsed = parse_tool_arguments(args, OPTIONS, FLAGS);
     if (!parsed || parsed->positional.size() != 1) return std::nullopt;
@@ -57,10 +57,11 @@ std::optional<PublishOptions> read_options(std::span<const std::string> args) {
     const auto assets = parsed->last("--assets");
     if (!key || !version || version->empty() || !assets) return std::nullopt;
 
-    PublishOptions options{.out = parsed->positional[0],
-                           .key_file = *key,
-                           .version = *version,
-                           .assets = *assets};
+    PublishOptions options;
+    options.out = parsed->positional[0];
+    options.key_file = *key;
+    options.version = *version;
+    options.assets = *assets;
     options.track = parsed->last("--track").value_or(options.track);
     options.min = parsed->last("--min");
     if (!is_track(options.track) || (options.min && options.min->empty())) return std::nullopt;
@@ -75,9 +76,9 @@ std::optional<PublishOptions> read_options(std::span<const std::string> args) {
         if (!options.shards) return std::nullopt;
     }
     if (const auto build = parsed->last("--build")) {
-        BuildOptions build_options{.executable = *build,
-                                   .platform = parsed->last("--platform").value_or(
-                                       std::string(PLATFORM))};
+        BuildOptions build_options;
+        build_options.executable = *build;
+        build_options.platform = parsed->last("--platform").value_or(std::string(PLATFORM));
         for (const auto& from : parsed->all("--from"))
             build_options.previous.emplace_back(from);
         if (const auto text = parsed->last("--level")) {
@@ -95,8 +96,8 @@ std::optional<PublishOptions> read_options(std::span<const std::string> args) {
 
 // The track's folders must not exist yet: publishing never overwrites or mixes releases.
 Result<void> check_new_track(const PublishOptions& options) {
-    for (const auto& folder : {options.out / "native" / options.track,
-                               options.out / "assets" / options.track}) {
+    for (const auto& folder :
+         {options.out / "native" / options.track, options.out / "assets" / options.track}) {
         std::error_code ec;
         if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found)
             return fail(fmt::format(
@@ -130,29 +131,33 @@ Result<Json> publish_assets(const PublishOptions& options) {
         write_shards(*files, options.shards.value_or(default_shard_count(files->size())),
                      folder / ".manifest", ".manifest/");
     if (!shards) return fail(shards.error());
-    fmt::print("{} asset files in {} shards below {}\n", files->size(), shards->size(),
+    fmt::print("assets: {} files in {} shard files below {}\n", files->size(), shards->size(),
                folder.string());
     return Json{{"base", base},
                 {"prefetch", options.prefetch.value_or(std::vector<std::string>{""})},
                 {"shards", shards_json(*shards)}};
 }
 
+// The secret key of the key file (the form of ov-release keygen).
+Result<SecretKey> read_secret_key(const fs::path& file) {
+    auto text = read_input(file);
+    if (!text) return fail(text.error());
+    auto key = with_context(decode_secret_key(*text), file.string());
+    text->assign(text->size(), '0');
+    return key;
+}
+
 // release.json and its .sig, written last so that a half-published track has no release.
-Result<void> write_signed_release(const PublishOptions& options, const Json& release) {
-    auto key_text = read_input(options.key_file);
-    if (!key_text) return fail(key_text.error());
-    auto key = with_context(decode_secret_key(*key_text), options.key_file.string());
-    key_text->assign(key_text->size(), '0');
-    if (!key) return fail(key.error());
+Result<void> write_signed_release(const PublishOptions& options, const SecretKey& key,
+                                  const Json& release) {
     const std::string text = compact_json(release);
-    const Signature signature = sign(*key, text);
-    key->fill(0);
     const fs::path folder = options.out / "native" / options.track;
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail(Error(ec.message()).with_context("create folder " + folder.string()));
     if (auto written = write_replacing(folder / "release.json", text); !written) return written;
-    if (auto written = write_replacing(folder / "release.json.sig", signature_text(signature));
+    if (auto written =
+            write_replacing(folder / "release.json.sig", signature_text(sign(key, text)));
         !written)
         return written;
     fmt::print("release {} of track {}: {}\n", options.version, options.track,
@@ -160,10 +165,8 @@ Result<void> write_signed_release(const PublishOptions& options, const Json& rel
     return {};
 }
 
-Result<void> publish(const PublishOptions& options) {
+Result<void> publish(const PublishOptions& options, const SecretKey& key) {
     if (auto fresh = check_new_track(options); !fresh) return fresh;
-    // The key is read before anything is written: a wrong key file leaves nothing behind.
-    if (auto key = read_input(options.key_file); !key) return fail(key.error());
     Json release = {{"version", options.version}};
     if (options.min) release["min"] = *options.min;
     auto assets = publish_assets(options);
@@ -175,7 +178,7 @@ Result<void> publish(const PublishOptions& options) {
         if (!build) return fail(build.error());
         release["app"] = {{options.build->platform, std::move(*build)}};
     }
-    return write_signed_release(options, release);
+    return write_signed_release(options, key, release);
 }
 
 }  // namespace
@@ -183,8 +186,12 @@ Result<void> publish(const PublishOptions& options) {
 int run_publish(std::span<const std::string> args) {
     const auto options = read_options(args);
     if (!options) return usage_error("publish");
-    if (auto published = publish(*options); !published)
-        return report_failure("publish", published.error());
+    // A wrong key file is found before anything is written.
+    auto key = read_secret_key(options->key_file);
+    if (!key) return report_failure("publish", key.error());
+    const auto published = publish(*options, *key);
+    key->fill(0);
+    if (!published) return report_failure("publish", published.error());
     return EXIT_OK;
 }
 

@@ -14,8 +14,9 @@ namespace ov::release_tool {
 
 struct ToolArguments {
     std::vector<std::string> positional;
-    std::map<std::string, std::vector<std::string>, std::less<>>
-        options;  // name → values, in order
+    // Each option's values in the order given.
+    std::map<std::string, std::vector<std::string>, std::less<>> options;
+    std::vector<std::string> flags;
 
     // The last value given for the option, if any.
     std::optional<std::string> last(std::string_view name) const;

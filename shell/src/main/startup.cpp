@@ -10,6 +10,7 @@
 #include "main/log.hpp"
 #include "main/update_phase.hpp"
 #include "platform/environment.hpp"
+#include "updater/app_update.hpp"
 
 namespace ov {
 
@@ -36,6 +37,8 @@ int run_shell(std::span<const std::string> args) {
             fmt::format("create the data folder {}: {}", config.data_dir.string(), ec.message()));
 
     const Log log(config.data_dir / "shell.log");
+    // Also resolves the executable's path, once and before any update can move the file.
+    clean_old_build();
     log(fmt::format("ov-shell {} {} data {}", VERSION, PLATFORM, config.data_dir.string()));
 
     UpdatePhaseOutcome update;

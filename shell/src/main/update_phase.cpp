@@ -2,9 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <variant>
+
 #include "core/build_info.hpp"
 #include "main/asset_step.hpp"
 #include "main/version_code.hpp"
+#include "platform/detached_process.hpp"
+#include "platform/executable.hpp"
+#include "updater/app_update.hpp"
 #include "updater/release.hpp"
 #include "updater/update_source.hpp"
 
@@ -18,9 +24,54 @@ bool below_minimum(const Release& release) {
     return release.min && version_code(VERSION) < version_code(*release.min);
 }
 
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+
+// Step 4: the app's own build. True when a new build was installed.
+Result<bool> update_own_build(const UpdateSource& source, const Release& release, const Log& log) {
+    const auto outcome = update_app(source, release, log.sink());
+    if (!outcome) return fail(outcome.error());
+    return std::visit(
+        Overloaded{[&](const UpToDate&) {
+                       log("app: up to date");
+                       return false;
+                   },
+                   [&](const NoBuild&) {
+                       log(fmt::format("app: no build for {} in this release", PLATFORM));
+                       return false;
+                   },
+                   [&](const Installed& installed) {
+                       log(fmt::format("app: installed {} ({}, {} bytes)", release.version,
+                                       installed.description, installed.bytes_fetched));
+                       return true;
+                   }},
+        *outcome);
+}
+
+int start_failed(const Error& error) {
+    fmt::print(stderr, "Error: {}\n", error.long_form());
+    return 1;
+}
+
+// Step 5: hands over to the installed build, started from the path resolved before the swap
+// with this run's arguments; with --update-only nothing is started. The exit status.
+int restart_into_new_build(const Config& config, std::span<const std::string> args,
+                           const Log& log) {
+    const auto executable = platform::running_executable();
+    if (!executable) return start_failed(executable.error());
+    const std::span<const std::string> arguments = args.empty() ? args : args.subspan(1);
+    log("restarting into the new build");
+    if (config.update_only) return 0;
+    if (auto started = platform::start_detached(executable->string(), arguments); !started)
+        return start_failed(started.error());
+    return 0;
+}
+
 }  // namespace
 
-UpdatePhaseOutcome run_update_phase(const Config& config, std::span<const std::string> /*args*/,
+UpdatePhaseOutcome run_update_phase(const Config& config, std::span<const std::string> args,
                                     const Log& log) {
     const auto failed = [&log](const Error& error) {
         log("update: " + error.long_form());
@@ -36,7 +87,9 @@ UpdatePhaseOutcome run_update_phase(const Config& config, std::span<const std::s
     if (auto synced = sync_asset_step(config.data_dir, *source, *release, log.sink()); !synced)
         return failed(synced.error());
 
-    // The app self-update joins here.
+    const auto installed = update_own_build(*source, *release, log);
+    if (!installed) return failed(installed.error());
+    if (*installed) return {.exit_status = restart_into_new_build(config, args, log)};
 
     UpdatePhaseOutcome outcome;
     outcome.must_update = below_minimum(*release);

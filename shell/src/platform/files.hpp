@@ -29,8 +29,10 @@ Result<void> write_whole_file(const std::filesystem::path& file, std::string_vie
 // that a loop over 100 000s of files builds no path objects.
 std::optional<std::uint64_t> regular_file_size(const std::string& path);
 
-// Renames a file, replacing any file at the new name in one step (rename(2) on POSIX,
-// MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows). The error is the system's text.
-Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Writes bytes to file (created or truncated) with the permission bits of the file `like`, so
+// that a new build can run as the old one did, and flushes it to the disk before returning.
+// Errors: the system's text.
+Result<void> write_executable(const std::filesystem::path& file, std::string_view bytes,
+                              const std::filesystem::path& like);
 
 }  // namespace ov::platform

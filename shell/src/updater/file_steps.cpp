@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/files.hpp"
+#include "updater/exe_swap.hpp"
 
 namespace ov {
 
@@ -23,8 +24,10 @@ Result<void> write_file(const std::filesystem::path& file, std::string_view byte
 }
 
 Result<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return with_context(platform::replace_file(from, to),
-                        fmt::format("rename {} to {}", from.string(), to.string()));
+    if (const auto ec = rename_replacing(from, to))
+        return fail(Error(ec.message())
+                        .with_context(fmt::format("rename {} to {}", from.string(), to.string())));
+    return {};
 }
 
 }  // namespace ov

@@ -16,14 +16,8 @@ const std::string release_json = R"({"version": "0.34.0", "assets": {"shards": {
 const std::string no_assets_line =
     "assets: 0 listed, 0 checked, 0 downloaded (0 KB), 0 removed, 0 shards fetched, N ms";
 
-// The line with the time of an asset summary written as N.
-std::string without_time(std::string line) {
-    if (line.starts_with("assets: ") && line.ends_with(" ms")) {
-        const auto number = line.find_last_of(' ', line.size() - 4) + 1;
-        line.replace(number, line.size() - 3 - number, "N");
-    }
-    return line;
-}
+// A release without an "app" table names no build for this platform.
+const std::string no_build_line = "app: no build for linux-x86_64 in this release";
 
 // A folder channel with one track: release.json signed with a key file, then changed as a case
 // needs.
@@ -54,7 +48,7 @@ struct Channel {
         auto lines = test::read_lines(data / "shell.log");
         EXPECT_FALSE(lines.empty());
         if (!lines.empty()) lines.erase(lines.begin());
-        std::ranges::transform(lines, lines.begin(), without_time);
+        std::ranges::transform(lines, lines.begin(), test::without_asset_time);
         return lines;
     }
 };
@@ -64,11 +58,13 @@ TEST(UpdatePhaseRun, LogsTheReleaseOfACorrectlySignedChannel) {
     channel.publish(release_json);
     channel.publish(R"({"version": "0.35.0-beta", "assets": {"shards": {}}})", dev_key, "beta-2");
     using Lines = std::vector<std::string>;
-    EXPECT_EQ(channel.run(channel.folder.string()), (Lines{release_line, no_assets_line}));
+    EXPECT_EQ(channel.run(channel.folder.string()),
+              (Lines{release_line, no_assets_line, no_build_line}));
     EXPECT_EQ(channel.run("file:" + channel.folder.string()),
-              (Lines{release_line, no_assets_line}));
+              (Lines{release_line, no_assets_line, no_build_line}));
     EXPECT_EQ(channel.run(channel.folder.string(), {"--track", "beta-2"}),
-              (Lines{"release 0.35.0-beta (signature ok), this app 0.33.47", no_assets_line}));
+              (Lines{"release 0.35.0-beta (signature ok), this app 0.33.47", no_assets_line,
+                     no_build_line}));
 }
 
 TEST(UpdatePhaseRun, EachFailureIsOneUpdateLine) {

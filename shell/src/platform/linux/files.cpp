@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "platform/files.hpp"
@@ -97,9 +96,19 @@ std::optional<std::uint64_t> regular_file_size(const std::string& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) return fail(system_error(errno));
-    return {};
+Result<void> write_executable(const std::filesystem::path& file, std::string_view bytes,
+                              const std::filesystem::path& like) {
+    struct stat like_status {};
+    if (::stat(like.c_str(), &like_status) != 0) return fail(system_error(errno));
+    const mode_t mode = like_status.st_mode & 07777;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return fail(system_error(errno));
+    // A file that was already there keeps its own bits through O_CREAT: set them explicitly.
+    Result<void> result =
+        ::fchmod(fd, mode) == 0 ? write_all(fd, bytes) : fail(system_error(errno));
+    if (result && ::fsync(fd) != 0) result = fail(system_error(errno));
+    if (::close(fd) != 0 && result) result = fail(system_error(errno));
+    return result;
 }
 
 }  // namespace ov::platform

@@ -1,0 +1,45 @@
+// ov-release apply OLD PATCH NEW [SIZE]: rebuilds NEW from OLD and a patch file with exactly the
+// shell's own decoding and patch reading; SIZE is the size hint the shell takes from the release.
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "commands.hpp"
+#include "tool_files.hpp"
+#include "updater/apply_patch.hpp"
+#include "updater/decompress.hpp"
+
+namespace ov::release_tool {
+
+namespace {
+
+std::optional<std::uint64_t> parse_size(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+Result<std::string> rebuild(std::string_view old, std::string_view stored, std::uint64_t hint) {
+    const auto records = decompress(stored);
+    if (!records) return fail(records.error());
+    return apply_patch(old, *records, hint);
+}
+
+}  // namespace
+
+int run_apply(std::span<const std::string> args) {
+    if (args.size() != 3 && args.size() != 4) return usage_error("apply");
+    const auto hint = args.size() == 4 ? parse_size(args[3]) : std::optional<std::uint64_t>(0);
+    if (!hint) return usage_error("apply");
+    const auto old = read_input(args[0]);
+    const auto stored = read_input(args[1]);
+    if (!old || !stored) return report_failure("apply", old ? stored.error() : old.error());
+    const auto new_bytes = rebuild(*old, *stored, *hint);
+    if (!new_bytes) return report_failure("apply", new_bytes.error());
+    if (auto written = write_replacing(args[2], *new_bytes); !written)
+        return report_failure("apply", written.error());
+    return EXIT_OK;
+}
+
+}  // namespace ov::release_tool
