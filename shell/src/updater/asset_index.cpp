@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace ov {
 
@@ -20,50 +22,36 @@ AssetIndex& AssetIndex::operator=(AssetIndex&&) noexcept = default;
 
 namespace {
 
+using Escape = std::pair<char, std::string_view>;
+constexpr Escape SHORT_ESCAPES[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\f', "\\f"},
+                                    {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"}};
+
+bool needs_escape(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+}
+
 // JSON string escaping: quote, backslash and control characters; everything else as it is
 // (paths and digests come from JSON documents, so they are valid UTF-8).
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char HEX[] = "0123456789abcdef";
     out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += HEX[(c >> 4) & 0xf];
-                    out += HEX[c & 0xf];
-                } else {
-                    out += c;
-                }
+    while (!text.empty()) {
+        const std::size_t plain = std::ranges::find_if(text, needs_escape) - text.begin();
+        out.append(text.substr(0, plain));
+        if (plain == text.size()) break;
+        const char c = text[plain];
+        const auto* escape = std::ranges::find(SHORT_ESCAPES, c, &Escape::first);
+        if (escape != std::end(SHORT_ESCAPES)) {
+            out += escape->second;
+        } else {
+            out += "\\u00";
+            out += HEX[(c >> 4) & 0xf];
+            out += HEX[c & 0xf];
         }
+        text.remove_prefix(plain + 1);
     }
     out += '"';
 }
-
-}  // namespace
-
-namespace {
 
 // The content of a JSON string that starts at begin (after its opening quote), when it holds no
 // escape and so stands in the text as it is.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -68,8 +69,13 @@ Result<std::uint64_t> load_manifest(AssetCache& cache, const UpdateSource& asset
         if (!bytes) return fail(bytes.error());
         auto parsed = reader.parse(*bytes);
         if (!parsed) return fail(parsed.error());
-        if (cache.manifest.size() == 0)  // most releases spread their files evenly
-            cache.manifest.reserve(parsed->files.size() * assets.shards.size() * 2);
+        if (cache.manifest.size() == 0) {
+            // Most releases spread their files evenly over the shards. Room that stays unused
+            // costs address space only, so the guess is generous, but bounded.
+            constexpr std::size_t MOST_RESERVED = std::size_t{1} << 22;
+            cache.manifest.reserve(
+                std::min(parsed->files.size() * assets.shards.size() * 2, MOST_RESERVED));
+        }
         for (const auto& file : parsed->files)
             cache.manifest.add(file.path, file.size, file.sha256);
     }
