@@ -13,6 +13,12 @@ std::span<const Command> commands() {
         {"verify", "PUBFILE FILE SIGFILE", run_verify},
         {"diff", "OLD NEW PATCH", run_diff},
         {"apply", "OLD PATCH NEW [SIZE]", run_apply},
+        {"shards", "ASSETS_DIR OUT_DIR [--shards N] [--key-prefix PREFIX]", run_shards},
+        {"publish",
+         "OUT_DIR --key KEYFILE --version VERSION --assets ASSETS_DIR [--track TRACK] "
+         "[--min VERSION] [--prefetch PREFIX]... [--no-prefetch] [--shards N] "
+         "[--build EXE [--platform WORD] [--from OLD_EXE]... [--level N]]",
+         run_publish},
     };
     return table;
 }

@@ -38,4 +38,12 @@ int run_diff(std::span<const std::string> args);
 // apply OLD PATCH NEW [SIZE]: NEW rebuilt from OLD and a patch file by the shell's own code.
 int run_apply(std::span<const std::string> args);
 
+// shards ASSETS_DIR OUT_DIR [--shards N] [--key-prefix PREFIX]: manifest shards of every file
+// below ASSETS_DIR written into OUT_DIR; prints the release's "shards" object.
+int run_shards(std::span<const std::string> args);
+
+// publish OUT_DIR --key KEYFILE --version VERSION --assets ASSETS_DIR [...]: one track's
+// complete, signed release folder.
+int run_publish(std::span<const std::string> args);
+
 }  // namespace ov::release_tool

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "updater/apply_patch.hpp"
+#include "zstd_frame.hpp"
 
 namespace ov::release_tool {
 
@@ -224,26 +225,6 @@ Result<std::string> records_with(std::string_view old, std::string_view new_byte
     return RecordWriter<Index>(old, new_bytes, matcher).run();
 }
 
-struct FreeCCtx {
-    void operator()(ZSTD_CCtx* cctx) const { ZSTD_freeCCtx(cctx); }
-};
-
-Result<std::string> compress_records(std::string_view records) {
-    std::unique_ptr<ZSTD_CCtx, FreeCCtx> cctx(ZSTD_createCCtx());
-    if (!cctx) return fail("zstd: cannot create an encoder");
-    for (const auto& [parameter, value] : {std::pair{ZSTD_c_compressionLevel, ZSTD_maxCLevel()},
-                                           std::pair{ZSTD_c_enableLongDistanceMatching, 1}}) {
-        const std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), parameter, value);
-        if (ZSTD_isError(rc)) return fail(Error(ZSTD_getErrorName(rc)).with_context("zstd"));
-    }
-    std::string out(ZSTD_compressBound(records.size()), '\0');
-    const std::size_t size =
-        ZSTD_compress2(cctx.get(), out.data(), out.size(), records.data(), records.size());
-    if (ZSTD_isError(size)) return fail(Error(ZSTD_getErrorName(size)).with_context("zstd"));
-    out.resize(size);
-    return out;
-}
-
 }  // namespace
 
 Result<std::string> diff_records(std::string_view old, std::string_view new_bytes) {
@@ -259,7 +240,7 @@ Result<std::string> diff_records(std::string_view old, std::string_view new_byte
 Result<std::string> make_patch(std::string_view old, std::string_view new_bytes) {
     const auto records = diff_records(old, new_bytes);
     if (!records) return fail(records.error());
-    return compress_records(*records);
+    return compress_frame(*records, ZSTD_maxCLevel(), /*long_distance=*/true);
 }
 
 }  // namespace ov::release_tool

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/build_info.hpp"
+#include "main/asset_step.hpp"
 #include "main/version_code.hpp"
 #include "platform/detached_process.hpp"
 #include "platform/executable.hpp"
@@ -83,7 +84,8 @@ UpdatePhaseOutcome run_update_phase(const Config& config, std::span<const std::s
     if (!release) return failed(release.error());
     log(fmt::format("release {} (signature ok), this app {}", release->version, VERSION));
 
-    // The asset cache joins here.
+    if (auto synced = sync_asset_step(config.data_dir, *source, *release, log.sink()); !synced)
+        return failed(synced.error());
 
     const auto installed = update_own_build(*source, *release, log);
     if (!installed) return failed(installed.error());

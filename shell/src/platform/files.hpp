@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,14 @@ Result<std::string> read_whole_file(const std::filesystem::path& file);
 // Creates a file that only its owner may read and write (the file must not exist yet) and
 // writes the bytes into it. For secret keys: the file is never readable by others.
 Result<void> create_private_file(const std::filesystem::path& file, std::string_view bytes);
+
+// Creates the file or truncates it, and writes the bytes. The error is the system's text.
+Result<void> write_whole_file(const std::filesystem::path& file, std::string_view bytes);
+
+// The size of the regular file at the path (in the file system's narrow form) from one metadata
+// read; nullopt when that fails or the path is not a regular file. Takes the path as text so
+// that a loop over 100 000s of files builds no path objects.
+std::optional<std::uint64_t> regular_file_size(const std::string& path);
 
 // Writes bytes to file (created or truncated) with the permission bits of the file `like`, so
 // that a new build can run as the old one did, and flushes it to the disk before returning.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_support.hpp"
 #include "updater/signature.hpp"
 
@@ -23,10 +25,12 @@ Run run_with_release(const std::string& release) {
                      signature_text(sign(key.value(), release)));
     Config config;
     config.channel = (dir / "channel").string();
+    config.data_dir = dir / "data";
     const Log log(dir / "shell.log");
     Run run;
     run.outcome = run_update_phase(config, {}, log);
     run.lines = test::read_lines(dir / "shell.log");
+    std::ranges::transform(run.lines, run.lines.begin(), test::without_asset_time);
     return run;
 }
 
@@ -44,6 +48,8 @@ TEST(UpdatePhase, MustUpdateOnlyBelowAMinimumThatIsAVersion) {
         EXPECT_FALSE(run.outcome.exit_status);
         EXPECT_EQ(run.lines,
                   (std::vector<std::string>{"release 0.34.0 (signature ok), this app 0.33.47",
+                                            "assets: 0 listed, 0 checked, 0 downloaded (0 KB), 0 "
+                                            "removed, 0 shards fetched, N ms",
                                             "app: no build for linux-x86_64 in this release"}));
     }
 }

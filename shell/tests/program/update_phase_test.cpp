@@ -1,6 +1,7 @@
 // Runs the built ov-shell --update-only against folder channels signed by the built ov-release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "test_support.hpp"
@@ -11,6 +12,10 @@ namespace {
 const std::string dev_key = OV_SOURCE_DIR "/devsite/dev-release.key";
 const std::string release_line = "release 0.34.0 (signature ok), this app 0.33.47";
 const std::string release_json = R"({"version": "0.34.0", "assets": {"shards": {}}})";
+// The asset summary of a release without shards (the time written as N).
+const std::string no_assets_line =
+    "assets: 0 listed, 0 checked, 0 downloaded (0 KB), 0 removed, 0 shards fetched, N ms";
+
 // A release without an "app" table names no build for this platform.
 const std::string no_build_line = "app: no build for linux-x86_64 in this release";
 
@@ -43,6 +48,7 @@ struct Channel {
         auto lines = test::read_lines(data / "shell.log");
         EXPECT_FALSE(lines.empty());
         if (!lines.empty()) lines.erase(lines.begin());
+        std::ranges::transform(lines, lines.begin(), test::without_asset_time);
         return lines;
     }
 };
@@ -52,10 +58,13 @@ TEST(UpdatePhaseRun, LogsTheReleaseOfACorrectlySignedChannel) {
     channel.publish(release_json);
     channel.publish(R"({"version": "0.35.0-beta", "assets": {"shards": {}}})", dev_key, "beta-2");
     using Lines = std::vector<std::string>;
-    EXPECT_EQ(channel.run(channel.folder.string()), (Lines{release_line, no_build_line}));
-    EXPECT_EQ(channel.run("file:" + channel.folder.string()), (Lines{release_line, no_build_line}));
+    EXPECT_EQ(channel.run(channel.folder.string()),
+              (Lines{release_line, no_assets_line, no_build_line}));
+    EXPECT_EQ(channel.run("file:" + channel.folder.string()),
+              (Lines{release_line, no_assets_line, no_build_line}));
     EXPECT_EQ(channel.run(channel.folder.string(), {"--track", "beta-2"}),
-              (Lines{"release 0.35.0-beta (signature ok), this app 0.33.47", no_build_line}));
+              (Lines{"release 0.35.0-beta (signature ok), this app 0.33.47", no_assets_line,
+                     no_build_line}));
 }
 
 TEST(UpdatePhaseRun, EachFailureIsOneUpdateLine) {

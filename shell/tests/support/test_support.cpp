@@ -122,6 +122,14 @@ ProgramResult run_program(const std::filesystem::path& program,
     return result;
 }
 
+std::string without_asset_time(std::string line) {
+    if (line.starts_with("assets: ") && line.ends_with(" ms")) {
+        const auto number = line.find_last_of(' ', line.size() - 4) + 1;
+        line.replace(number, line.size() - 3 - number, "N");
+    }
+    return line;
+}
+
 std::filesystem::path built_program(const std::string& name) {
     return std::filesystem::path(OV_BINARY_DIR) / "bin" / name;
 }

@@ -43,6 +43,10 @@ ProgramResult run_program(const std::filesystem::path& program,
                           const std::map<std::string, std::string>& env = {},
                           std::chrono::seconds limit = std::chrono::seconds(120));
 
+// A log line with the time of the asset summary ("assets: ... fetched, 12 ms") written as N, so
+// that whole logs compare exactly; other lines as they are.
+std::string without_asset_time(std::string line);
+
 // A built program of this build directory: <build>/bin/<name>.
 std::filesystem::path built_program(const std::string& name);
 

@@ -84,6 +84,18 @@ Result<void> create_private_file(const std::filesystem::path& file, std::string_
     return write_and_close(fd, bytes);
 }
 
+Result<void> write_whole_file(const std::filesystem::path& file, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(system_error(errno));
+    return write_and_close(fd, bytes);
+}
+
+std::optional<std::uint64_t> regular_file_size(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 Result<void> write_executable(const std::filesystem::path& file, std::string_view bytes,
                               const std::filesystem::path& like) {
     struct stat like_status {};

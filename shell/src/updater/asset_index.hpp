@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/text_store.hpp"
+
+namespace ov {
+
+// The asset index: each asset path written by a sync → the digest it was written from, in byte
+// order of the paths. Its file is one compact JSON object with the members in that order.
+class AssetIndex {
+public:
+    AssetIndex();
+    ~AssetIndex();
+    AssetIndex(AssetIndex&&) noexcept;
+    AssetIndex& operator=(AssetIndex&&) noexcept;
+
+    // The index in a file; nullopt when the file cannot be read or is not one JSON object whose
+    // members are all strings.
+    static std::optional<AssetIndex> read(const std::filesystem::path& file);
+    // Appends the index file's text to out.
+    void write_json(std::string& out) const;
+
+    std::optional<std::string_view> find(std::string_view path) const;
+    // Finds paths asked in ascending order in one walk over the index instead of one search
+    // each. Stays valid while entries are only set, not erased.
+    class OrderedFinder {
+    public:
+        explicit OrderedFinder(const AssetIndex& index) : m_index(index) {}
+        std::optional<std::string_view> find(std::string_view path);
+
+    private:
+        const AssetIndex& m_index;
+        std::size_t m_next = 0;  // the first entry not below the last path asked
+    };
+    void set(std::string_view path, std::string_view digest);
+    // Drops every entry for which stale(path) is true, asking in byte order of the paths;
+    // returns how many were dropped.
+    template <class Stale>
+    std::uint64_t erase_if(Stale&& stale);
+
+    std::size_t size() const { return m_entries.size() + m_added.size(); }
+    bool empty() const { return size() == 0; }
+    // Calls visit(path, digest) for every entry in byte order of the paths.
+    template <class Visit>
+    void for_each(Visit&& visit) const;
+
+private:
+    struct Entry {
+        std::string_view path;
+        std::string_view digest;
+    };
+    void merge_added();
+
+    struct FileText;  // the text read from the file, which most entries view
+    std::unique_ptr<FileText> m_file;
+    TextStore m_text;              // the strings set since
+    std::vector<Entry> m_entries;  // sorted, unique paths
+    std::vector<Entry> m_added;    // sorted, unique, none of them in m_entries
+};
+
+template <class Stale>
+std::uint64_t AssetIndex::erase_if(Stale&& stale) {
+    merge_added();
+    auto kept = m_entries.begin();
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+        if (!stale(it->path)) *kept++ = *it;
+    const auto dropped = static_cast<std::uint64_t>(m_entries.end() - kept);
+    m_entries.erase(kept, m_entries.end());
+    return dropped;
+}
+
+template <class Visit>
+void AssetIndex::for_each(Visit&& visit) const {
+    auto entry = m_entries.begin();
+    auto added = m_added.begin();
+    while (entry != m_entries.end() || added != m_added.end()) {
+        const bool from_added =
+            entry == m_entries.end() || (added != m_added.end() && added->path < entry->path);
+        const Entry& next = from_added ? *added++ : *entry++;
+        visit(next.path, next.digest);
+    }
+}
+
+}  // namespace ov

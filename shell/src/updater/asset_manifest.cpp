@@ -1,0 +1,88 @@
+#include "updater/asset_manifest.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "platform/files.hpp"
+#include "updater/file_steps.hpp"
+#include "updater/shard_reader.hpp"
+
+namespace ov {
+
+namespace {
+
+constexpr std::string_view SHARD_FOLDER = ".manifest";
+
+// The shard's bytes: its cached file when that is intact, else fetched, checked and cached.
+Result<std::string> shard_bytes(const std::filesystem::path& cache_file,
+                                const UpdateSource& assets_source, std::string_view name,
+                                const ShardRef& shard, std::uint64_t& fetched) {
+    if (auto cached = platform::read_whole_file(cache_file);
+        cached && sha256_hex(*cached) == shard.sha256)
+        return cached;
+    auto bytes = fetch(assets_source, shard.path);
+    if (!bytes) return bytes;
+    if (sha256_hex(*bytes) != shard.sha256)
+        return fail(fmt::format("manifest shard {}: wrong sha256", name));
+    if (auto written = write_file(cache_file, *bytes); !written) return fail(written.error());
+    ++fetched;
+    return bytes;
+}
+
+// Deletes every entry of the shard folder that is not one of the expected file names; only a
+// failure to list the folder is an error.
+Result<void> clear_stale_shards(const std::filesystem::path& folder,
+                                const std::set<std::string, std::less<>>& keep) {
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(folder, ec);
+    if (ec) return fail(Error(ec.message()).with_context(fmt::format("list {}", folder.string())));
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+        if (ec) break;
+        const auto& path = entries->path();
+        if (keep.contains(path.filename().string())) continue;
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string shard_cache_name(std::string_view name, const ShardRef& shard) {
+    return fmt::format("{}.{}.json", name, std::string_view(shard.sha256).substr(0, 16));
+}
+
+Result<std::uint64_t> load_manifest(AssetCache& cache, const UpdateSource& assets_source,
+                                    const AssetsRef& assets) {
+    const auto folder = cache.folder / SHARD_FOLDER;
+    if (auto created = create_folders(folder); !created) return fail(created.error());
+    cache.manifest.clear();
+    std::uint64_t fetched = 0;
+    std::set<std::string, std::less<>> cache_names;
+    ShardReader reader;
+    for (const auto& [name, shard] : assets.shards) {
+        const auto& cache_name = *cache_names.insert(shard_cache_name(name, shard)).first;
+        auto bytes = shard_bytes(folder / cache_name, assets_source, name, shard, fetched);
+        if (!bytes) return fail(bytes.error());
+        auto parsed = reader.parse(*bytes);
+        if (!parsed) return fail(parsed.error());
+        if (cache.manifest.size() == 0) {
+            // Most releases spread their files evenly over the shards. Room that stays unused
+            // costs address space only, so the guess is generous, but bounded.
+            constexpr std::size_t MOST_RESERVED = std::size_t{1} << 22;
+            cache.manifest.reserve(
+                std::min(parsed->files.size() * assets.shards.size() * 2, MOST_RESERVED));
+        }
+        for (const auto& file : parsed->files)
+            cache.manifest.add(file.path, file.size, file.sha256);
+    }
+    cache.manifest.seal();
+    if (auto cleared = clear_stale_shards(folder, cache_names); !cleared)
+        return fail(cleared.error());
+    return fetched;
+}
+
+}  // namespace ov

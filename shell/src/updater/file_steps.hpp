@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace ov {
+
+// The file steps of the asset cache. Each failure is the system's text under a context that
+// names the step and its path ("create folder {}", "write {}", "rename {} to {}").
+Result<void> create_folders(const std::filesystem::path& folder);
+Result<void> write_file(const std::filesystem::path& file, std::string_view bytes);
+// Renames from over to, replacing any file there.
+Result<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace ov
