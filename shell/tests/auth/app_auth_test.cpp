@@ -2,45 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <vector>
 
-#include "../updater/test_http_server.hpp"
+#include "auth_endpoint.hpp"
 
 namespace ov {
 namespace {
 
-struct Seen {
-    std::string method, path, content_type, body;
-};
-
-// The site's endpoint answering with a fixed status and body, remembering what it was sent.
-class AuthEndpoint {
-public:
-    AuthEndpoint(int status, std::string body) {
-        m_server.routes().Post(
-            "/api/auth/app/",
-            [this, status, body](const httplib::Request& request, httplib::Response& response) {
-                const std::lock_guard lock(m_mutex);
-                m_seen.push_back({request.method, request.path,
-                                  request.get_header_value("Content-Type"), request.body});
-                response.status = status;
-                response.set_content(body, "application/json");
-            });
-    }
-    std::string site(std::string_view trailing = "") const {
-        return "http://127.0.0.1:" + std::to_string(m_server.port()) + std::string(trailing);
-    }
-    std::vector<Seen> seen() {
-        const std::lock_guard lock(m_mutex);
-        return m_seen;
-    }
-
-private:
-    test::TestHttpServer m_server;
-    std::mutex m_mutex;
-    std::vector<Seen> m_seen;
-};
+using test::AuthEndpoint;
 
 std::string json_parser_error(const std::string& text) {
     try {

@@ -4,12 +4,11 @@
 #include <sys/resource.h>
 
 #include <future>
-#include <mutex>
 
-#include "../updater/test_http_server.hpp"
 #include "auth/login_callback.hpp"
 #include "auth/proof_key.hpp"
 #include "auth/real_session_ops.hpp"
+#include "auth_endpoint.hpp"
 #include "loopback_client.hpp"
 
 namespace ov {
@@ -62,31 +61,6 @@ private:
     std::uint16_t m_port = 0;
     std::atomic<bool> m_cancel{false};
     std::future<Result<AppSession>> m_result;
-};
-
-// The site's app authentication endpoint, answering every code exchange the same way.
-class CodeExchange {
-public:
-    CodeExchange(int status, std::string body) {
-        m_server.routes().Post(
-            "/api/auth/app/",
-            [this, status, body](const httplib::Request& request, httplib::Response& response) {
-                const std::lock_guard lock(m_mutex);
-                m_bodies.push_back(request.body);
-                response.status = status;
-                response.set_content(body, "application/json");
-            });
-    }
-    std::string site() const { return "http://127.0.0.1:" + std::to_string(m_server.port()) + "/"; }
-    std::vector<std::string> bodies() {
-        const std::lock_guard lock(m_mutex);
-        return m_bodies;
-    }
-
-private:
-    test::TestHttpServer m_server;
-    std::mutex m_mutex;
-    std::vector<std::string> m_bodies;
 };
 
 TEST(ProofKey, Rfc7636AppendixBPair) {
@@ -218,13 +192,15 @@ TEST(BrowserLogin, CodeIsTradedWithTheVerifier) {
         {200, R"({"user":{"name":"Ann"}})", "no token in the answer"},
     };
     for (const auto& c : cases) {
-        CodeExchange site(c.status, c.answer);
-        RunningLogin login(site.site());
+        test::AuthEndpoint site(c.status, c.answer);
+        RunningLogin login(site.site("/"));
         EXPECT_EQ(round_trip(login.port(), get_request("/done?code=a%2Bb+c%&state=s")),
                   SUCCESS_PAGE);
         EXPECT_EQ(login.outcome(), c.outcome) << c.status << " " << c.answer;
-        EXPECT_EQ(site.bodies(), std::vector<std::string>{R"({"code":"a+b c%","verifier":")" +
-                                                          login.login().verifier + "\"}"});
+        const auto seen = site.seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].body,
+                  R"({"code":"a+b c%","verifier":")" + login.login().verifier + "\"}");
     }
 }
 

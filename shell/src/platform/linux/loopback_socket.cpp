@@ -56,10 +56,10 @@ bool is_transient_accept_error(int code) {
 
 }  // namespace
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept
+UniqueSocket::UniqueSocket(UniqueSocket&& other) noexcept
     : m_socket(std::exchange(other.m_socket, -1)) {}
 
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
+UniqueSocket& UniqueSocket::operator=(UniqueSocket&& other) noexcept {
     if (this != &other) {
         close();
         m_socket = std::exchange(other.m_socket, -1);
@@ -67,22 +67,26 @@ TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
     return *this;
 }
 
+void UniqueSocket::close() {
+    if (m_socket != -1) ::close(fd_of(std::exchange(m_socket, -1)));
+}
+
 Result<void> TcpConnection::set_blocking() {
-    return set_non_blocking_mode(m_socket, false);
+    return set_non_blocking_mode(m_socket.get(), false);
 }
 
 Result<void> TcpConnection::set_receive_limit(std::chrono::milliseconds limit) {
     timeval value{};
     value.tv_sec = static_cast<time_t>(limit.count() / 1000);
     value.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-    if (::setsockopt(fd_of(m_socket), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0)
+    if (::setsockopt(fd_of(m_socket.get()), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0)
         return fail(last_system_error());
     return {};
 }
 
 Result<std::size_t> TcpConnection::receive(std::span<char> buffer) {
     while (true) {
-        const ssize_t got = ::recv(fd_of(m_socket), buffer.data(), buffer.size(), 0);
+        const ssize_t got = ::recv(fd_of(m_socket.get()), buffer.data(), buffer.size(), 0);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) return fail(last_system_error());
     }
@@ -90,7 +94,8 @@ Result<std::size_t> TcpConnection::receive(std::span<char> buffer) {
 
 Result<void> TcpConnection::send_all(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd_of(m_socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(fd_of(m_socket.get()), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
             return fail(last_system_error());
@@ -98,21 +103,6 @@ Result<void> TcpConnection::send_all(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return {};
-}
-
-void TcpConnection::close() {
-    if (m_socket != -1) ::close(fd_of(std::exchange(m_socket, -1)));
-}
-
-TcpListener::TcpListener(TcpListener&& other) noexcept
-    : m_socket(std::exchange(other.m_socket, -1)) {}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_socket = std::exchange(other.m_socket, -1);
-    }
-    return *this;
 }
 
 Result<TcpListener> TcpListener::bind_loopback() {
@@ -130,26 +120,22 @@ Result<TcpListener> TcpListener::bind_loopback() {
 }
 
 Result<void> TcpListener::set_non_blocking() {
-    return set_non_blocking_mode(m_socket, true);
+    return set_non_blocking_mode(m_socket.get(), true);
 }
 
 Result<std::uint16_t> TcpListener::local_port() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (::getsockname(fd_of(m_socket), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::getsockname(fd_of(m_socket.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return fail(last_system_error());
     return ntohs(address.sin_port);
 }
 
 Result<std::optional<TcpConnection>> TcpListener::accept() {
-    const int fd = ::accept4(fd_of(m_socket), nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(fd_of(m_socket.get()), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) return std::optional<TcpConnection>(TcpConnection(fd));
     if (is_transient_accept_error(errno)) return std::optional<TcpConnection>();
     return fail(last_system_error());
-}
-
-void TcpListener::close() {
-    if (m_socket != -1) ::close(fd_of(std::exchange(m_socket, -1)));
 }
 
 }  // namespace ov::platform
