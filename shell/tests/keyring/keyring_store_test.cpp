@@ -1,6 +1,7 @@
 // The credential store in a private keyring, checked from outside with secret-tool.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -160,7 +161,7 @@ std::string use_store_on_bus(const std::string& address) {
            (saved ? "saved" : saved.error().long_form()) + (took < 8s ? "" : ", too slow");
 }
 
-// The bus address of a session bus of our own with nothing on it, and the process serving it.
+// The address of a session bus of our own with nothing on it, and the id of its process.
 std::pair<std::string, std::string> start_bare_bus(const test::TempDir& dir) {
     test::write_file(dir / "bus.conf", R"(<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -199,7 +200,7 @@ std::pair<std::string, std::string> start_bare_bus(const test::TempDir& dir) {
         test::TempDir dir;
         const auto [address, pid] = start_bare_bus(dir);
         if (!address.empty()) report = use_store_on_bus(address);
-        test::run_program(on_path("kill"), {pid});
+        if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
     }
     std::fputs(report.c_str(), stderr);
     std::exit(0);
