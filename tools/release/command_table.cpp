@@ -7,8 +7,18 @@ namespace ov::release_tool {
 // Each command's run function lives in a file of its own (keygen.cpp, sign.cpp, ...) and is
 // declared in commands.hpp.
 std::span<const Command> commands() {
-    static const std::vector<Command> table = {};
+    static const std::vector<Command> table = {
+        {"keygen", "OUT", run_keygen},
+        {"sign", "KEYFILE FILE", run_sign},
+        {"verify", "PUBFILE FILE SIGFILE", run_verify},
+    };
     return table;
+}
+
+int usage_error(std::string_view name) {
+    for (const Command& command : commands())
+        if (command.name == name) return usage_error(command);
+    return EXIT_USAGE;
 }
 
 }  // namespace ov::release_tool

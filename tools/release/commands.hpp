@@ -20,8 +20,18 @@ struct Command {
 
 // Prints "usage: ov-release {name} {usage}" to standard error; returns EXIT_USAGE.
 int usage_error(const Command& command);
+// The same for the command of the table with this name.
+int usage_error(std::string_view name);
 
 // The commands, one file each.
 std::span<const Command> commands();
+
+// keygen OUT: a new signing key pair, OUT.key (secret, mode 0600) and OUT.pub.
+int run_keygen(std::span<const std::string> args);
+// sign KEYFILE FILE: FILE.sig, the signature of FILE's bytes as 128 hex digits.
+int run_sign(std::span<const std::string> args);
+// verify PUBFILE FILE SIGFILE: "ok" and 0 when the shell would accept the signature, else the
+// shell's error text and 1.
+int run_verify(std::span<const std::string> args);
 
 }  // namespace ov::release_tool

@@ -30,6 +30,7 @@ struct Transfer {
     bool body_started = false;
     bool capped = false;  // the body reached limits->max_body
     bool silent_too_long = false;
+    bool out_of_memory = false;
 
     long status() const {
         long code = 0;
@@ -62,20 +63,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return size * count;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    transfer.last_activity = Clock::now();
+// Room reserved at once for an announced body; a larger body grows as it arrives, so that a
+// false Content-Length cannot make the agent claim gigabytes up front.
+constexpr std::uint64_t max_reservation = std::uint64_t{64} << 20;
+
+std::size_t take_body(Transfer& transfer, const char* data, std::size_t length) {
     if (!transfer.body_started) {
         transfer.body_started = true;
-        if (transfer.status() >= 400) {
-            return CURL_WRITEFUNC_ERROR;  // an error response's body is not read
-        }
+        if (transfer.status() >= 400) return CURL_WRITEFUNC_ERROR;  // its body is not read
         curl_off_t announced = -1;
         curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         if (announced > 0)
-            transfer.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-                static_cast<std::uint64_t>(announced), transfer.limits->max_body)));
+            transfer.body.reserve(
+                static_cast<std::size_t>(std::min({static_cast<std::uint64_t>(announced),
+                                                   transfer.limits->max_body, max_reservation})));
     }
     const std::uint64_t room = transfer.limits->max_body - transfer.body.size();
     const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
@@ -85,6 +86,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return CURL_WRITEFUNC_ERROR;
     }
     return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.last_activity = Clock::now();
+    // No exception may cross libcurl's C frames.
+    try {
+        return take_body(transfer, data, size * count);
+    } catch (const std::bad_alloc&) {
+        transfer.out_of_memory = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
 }
 
 // libcurl's low-speed limit averages over a window; the read limit is the longest silence, so
@@ -157,6 +170,7 @@ public:
         std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
         if (transfer.silent_too_long)
             text = "timed out: nothing received for " + duration_text(m_limits.read);
+        if (transfer.out_of_memory) text = "out of memory for the response body";
         return std::unexpected(
             HttpFailure{.in_body = transfer.final_headers, .error = Error(std::move(text))});
     }

@@ -132,4 +132,8 @@ Signature sign(const SecretKey& key, std::string_view message) {
     return signature;
 }
 
+std::string signature_text(const Signature& signature) {
+    return hex_encode(std::span(signature)) + "\n";
+}
+
 }  // namespace ov

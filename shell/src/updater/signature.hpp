@@ -4,6 +4,7 @@
 // exactly what the shell accepts.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -46,5 +47,7 @@ Result<void> verify_release_signature(std::string_view key_text, std::string_vie
 SecretKey generate_secret_key();
 PublicKey public_half(const SecretKey& key);
 Signature sign(const SecretKey& key, std::string_view message);
+// The content of a .sig file: 128 lowercase hex digits and a line feed.
+std::string signature_text(const Signature& signature);
 
 }  // namespace ov

@@ -16,6 +16,7 @@ Result<std::string> fetch_from(const source::Folder& folder, std::string_view ke
 
 Result<std::string> fetch_from(const source::Http& http, std::string_view key) {
     const std::string url = http.base_url + std::string(key);
+    if (!http.agent) return fail(Error("no HTTP agent").with_context("GET " + url));
     HttpRequest request;
     request.url = url;
     auto response = http.agent->send(request);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "test_http_server.hpp"
 #include "test_support.hpp"
-#include "updater/hex.hpp"
 #include "updater/release.hpp"
 #include "updater/signature.hpp"
 
@@ -14,8 +14,7 @@ namespace {
 // The development key pair: the dev build trusts its public half.
 std::string dev_signature(std::string_view bytes) {
     const auto key = decode_secret_key(test::read_file(OV_SOURCE_DIR "/devsite/dev-release.key"));
-    const Signature signature = sign(key.value(), bytes);
-    return hex_encode(std::span(signature)) + "\n";
+    return signature_text(sign(key.value(), bytes));
 }
 
 const std::string minimal = R"({"version": "0.34.0", "assets": {"shards": {}}})";

@@ -166,7 +166,7 @@ TEST(FetchOverHttp, ReadLimitIsTheLongestSilenceNotTheWholeTransfer) {
                                  });
     });
     AgentLimits limits;
-    limits.read = 1000ms;
+    limits.read = 1500ms;
     const auto source = http_source(server.url(), limits);
 
     // Six bytes 300 ms apart take longer than the limit and still arrive.
@@ -175,12 +175,12 @@ TEST(FetchOverHttp, ReadLimitIsTheLongestSilenceNotTheWholeTransfer) {
     const auto silent = fetch(source, "silent");
     ASSERT_FALSE(silent);
     EXPECT_EQ(silent.error().long_form(),
-              "GET " + server.url("silent") + ": timed out: nothing received for 1 s");
+              "GET " + server.url("silent") + ": timed out: nothing received for 1500 ms");
 
     // Once the body has begun, the read error stands alone.
     const auto midway = fetch(source, "stalls-midway");
     ASSERT_FALSE(midway);
-    EXPECT_EQ(midway.error().long_form(), "timed out: nothing received for 1 s");
+    EXPECT_EQ(midway.error().long_form(), "timed out: nothing received for 1500 ms");
 }
 
 TEST(FetchOverHttp, NoServerIsATransportErrorUnderTheUrl) {

@@ -1,0 +1,57 @@
+#include "main/update_phase.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+#include "updater/signature.hpp"
+
+namespace ov {
+namespace {
+
+// Publishes a release signed with the development key (the dev build trusts it) in a folder
+// channel, runs the update phase against it and returns the outcome and the logged lines.
+struct Run {
+    UpdatePhaseOutcome outcome;
+    std::vector<std::string> lines;
+};
+
+Run run_with_release(const std::string& release) {
+    test::TempDir dir;
+    const auto key = decode_secret_key(test::read_file(OV_SOURCE_DIR "/devsite/dev-release.key"));
+    test::write_file(dir / "channel/native/stable/release.json", release);
+    test::write_file(dir / "channel/native/stable/release.json.sig",
+                     signature_text(sign(key.value(), release)));
+    Config config;
+    config.channel = (dir / "channel").string();
+    const Log log(dir / "shell.log");
+    Run run;
+    run.outcome = run_update_phase(config, {}, log);
+    run.lines = test::read_lines(dir / "shell.log");
+    return run;
+}
+
+TEST(UpdatePhase, MustUpdateOnlyBelowAMinimumThatIsAVersion) {
+    const std::pair<std::string, bool> cases[] = {
+        {R"("min": "0.33.48",)", true},   {R"("min": "1.0.0",)", true},
+        {R"("min": "0.33.47",)", false},  {R"("min": "0.33.46",)", false},
+        {R"("min": "0.33",)", false},     {R"("min": "x.y.z",)", false},
+        {R"("min": null,)", false},       {"", false},
+        {R"("min": "+0.+33.+48",)", true}};
+    for (const auto& [min, must_update] : cases) {
+        const auto run =
+            run_with_release(R"({"version": "0.34.0", )" + min + R"( "assets": {"shards": {}}})");
+        EXPECT_EQ(run.outcome.must_update, must_update) << min;
+        EXPECT_FALSE(run.outcome.exit_status);
+        EXPECT_EQ(run.lines,
+                  std::vector<std::string>{"release 0.34.0 (signature ok), this app 0.33.47"});
+    }
+}
+
+TEST(UpdatePhase, AFailureIsOneUpdateLineAndNoMinimum) {
+    const auto run = run_with_release(R"({"version": "0.34.0", "min": "9.0.0"})");
+    EXPECT_FALSE(run.outcome.must_update);
+    EXPECT_EQ(run.lines, std::vector<std::string>{R"(update: missing member "assets")"});
+}
+
+}  // namespace
+}  // namespace ov
