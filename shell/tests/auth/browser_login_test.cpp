@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <future>
 
@@ -212,14 +213,23 @@ TEST(BrowserLogin, UnreachableSiteForTheCodeExchange) {
 
 // Run in a child process: with no file descriptor left, the listener's socket cannot be made.
 [[noreturn]] void start_without_descriptors() {
-    const rlimit none{0, 0};
+    rlimit before{};
+    getrlimit(RLIMIT_NOFILE, &before);
+    const int lowest_free = dup(0);
+    close(lowest_free);
+    rlimit none = before;
+    none.rlim_cur = static_cast<rlim_t>(lowest_free);
     setrlimit(RLIMIT_NOFILE, &none);
     const auto started = start_browser_login("https://oakvale.example", false);
+    setrlimit(RLIMIT_NOFILE, &before);
     std::fputs(started ? "started" : started.error().long_form().c_str(), stderr);
     std::exit(started ? 1 : 0);
 }
 
 TEST(BrowserLogin, ListenFailureNamesTheAddress) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need file descriptors that the limit takes away";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(start_without_descriptors(), testing::ExitedWithCode(0),
                 "^listen on 127.0.0.1: Too many open files$");

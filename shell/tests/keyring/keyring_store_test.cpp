@@ -60,7 +60,7 @@ std::string repeat(std::string_view text, std::size_t times) {
 }
 
 // CTest gives every test a keyring of its own; run together by hand, each test starts from an
-// empty one all the same (the locked-keyring test comes last for that reason).
+// empty one all the same.
 class KeyringStore : public testing::Test {
 protected:
     KeyringStore() { test::run_program(on_path("secret-tool"), {"clear", "service", "Oakvale"}); }
@@ -127,8 +127,20 @@ TEST_F(KeyringStore, EmptyValueAndDeletion) {
     EXPECT_EQ(items_of_service().items, 1);
 }
 
-TEST_F(KeyringStore, LockedKeyringIsNoTokenAndNoPrompt) {
+// Locking holds for the whole keyring, so this test runs again in a keyring of its own, where
+// nothing after it needs the keyring unlocked.
+TEST(KeyringLocked, NoTokenAndNoPrompt) {
+    if (std::getenv("OV_LOCKED_KEYRING_RUN") == nullptr) {
+        const auto run =
+            test::run_program(std::filesystem::path(OV_SOURCE_DIR) / "scripts" / "with-keyring",
+                              {std::filesystem::read_symlink("/proc/self/exe").string(),
+                               "--gtest_filter=KeyringLocked.NoTokenAndNoPrompt"},
+                              {{"OV_LOCKED_KEYRING_RUN", "1"}});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        return;
+    }
     const std::string site = "https://h.example";
+    const auto store = make_credential_store();
     ASSERT_TRUE(store->save_token(site, "tok"));
     const auto lock = test::run_program(
         on_path("dbus-send"), {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
