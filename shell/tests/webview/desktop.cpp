@@ -1,0 +1,190 @@
+#include "desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "main/app_scheme.hpp"
+#include "platform/app_origin.hpp"
+#include "platform/ui_factory.hpp"
+
+namespace ov::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+Desktop::Desktop() {
+    auto window = platform::create_main_window([this](platform::WindowEvent event) {
+        events.push_back(event);
+        if (on_event) on_event(event);
+    });
+    if (!window) throw std::runtime_error(window.error().long_form());
+    m_window = std::move(*window);
+    // Wakes the loop now and then, so that waits see the time pass.
+    m_tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+}
+
+Desktop::~Desktop() {
+    m_view.reset();
+    m_window.reset();
+    run_for(0.1);
+    g_source_remove(m_tick);
+}
+
+void Desktop::open_web_view(ViewOptions options) {
+    platform::WebViewSettings settings;
+    settings.profile_dir =
+        options.profile_dir.empty() ? m_scratch / "webview" : options.profile_dir;
+    settings.first_url =
+        options.first_url.empty() ? platform::app_page_url("login.html") : options.first_url;
+    settings.document_script = options.document_script;
+    settings.app_scheme = answer_app_request;
+    settings.on_message = [this](std::string text, std::string url) {
+        texts.push_back({std::move(text), std::move(url)});
+    };
+    settings.on_new_window = [this](std::string url) { new_windows.push_back(std::move(url)); };
+    auto view = platform::create_web_view(*m_window, std::move(settings));
+    if (!view) throw std::runtime_error(view.error().long_form());
+    m_view = std::move(*view);
+}
+
+GtkWidget* Desktop::toplevel() const {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (title != nullptr && std::string(title) == "Oakvale") found = GTK_WIDGET(item->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+bool Desktop::wait_for(const std::function<bool()>& done, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    return true;
+}
+
+void Desktop::run_for(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end)
+        g_main_context_iteration(nullptr, TRUE);
+}
+
+std::vector<Json> Desktop::messages(const std::string& kind) const {
+    std::vector<Json> found;
+    for (const auto& posted : texts) {
+        auto value = parse_json(posted.text);
+        if (!value || !value->is_object() || !value->contains("t")) continue;
+        const auto& t = (*value)["t"];
+        if (kind.empty() ? t != "probe" : t == kind) found.push_back(std::move(*value));
+    }
+    return found;
+}
+
+Json Desktop::wait_message(const std::string& kind, std::size_t count) {
+    const bool arrived = wait_for([&] { return messages(kind).size() >= count; });
+    if (!arrived) {
+        ADD_FAILURE() << "no message \"" << kind << "\" number " << count;
+        return nullptr;
+    }
+    return messages(kind)[count - 1];
+}
+
+std::optional<Json> Desktop::try_probe(const std::string& expression, double seconds) {
+    const int id = ++m_probe_id;
+    const std::string answer =
+        "function (v) { window.ipc.postMessage(JSON.stringify({t: 'probe', id: " +
+        std::to_string(id) + ", v: v === undefined ? null : v})); }";
+    const std::string failure =
+        "function (e) { window.ipc.postMessage(JSON.stringify({t: 'probe', id: " +
+        std::to_string(id) + ", v: {error: String(e)}})); }";
+    m_view->run_script("Promise.resolve().then(function () { return (" + expression +
+                       "); }).then(" + answer + ", " + failure + ");");
+    std::optional<Json> result;
+    wait_for(
+        [&] {
+            for (const auto& message : messages("probe"))
+                if (message["id"] == id) result = message["v"];
+            return result.has_value();
+        },
+        seconds);
+    return result;
+}
+
+Json Desktop::probe(const std::string& expression) {
+    auto result = try_probe(expression, 20);
+    if (!result) ADD_FAILURE() << "no answer to the probe " << expression;
+    return result.value_or(nullptr);
+}
+
+void Desktop::load_and_wait(const std::string& url) {
+    m_view->load_url(url);
+    const bool loaded = wait_for([&] {
+        return try_probe("document.readyState === 'complete' ? location.href : ''", 1) == url;
+    });
+    if (!loaded) ADD_FAILURE() << "the page did not load: " << url;
+}
+
+void Desktop::press_key(guint keyval) {
+    GdkWindow* window = gtk_widget_get_window(toplevel());
+    GdkDisplay* display = gdk_window_get_display(window);
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+    GdkKeymapKey* keys = nullptr;
+    gint key_count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                      &key_count);
+    const guint32 time = m_key_time += 10;
+    for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(window));
+        event->key.send_event = TRUE;
+        event->key.time = time;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = key_count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+        event->key.group = key_count > 0 ? static_cast<guint8>(keys[0].group) : 0;
+        gdk_event_set_device(event, keyboard);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    g_free(keys);
+}
+
+GdkPixbuf* Desktop::capture() const {
+    GtkWidget* widget = toplevel();
+    return gdk_pixbuf_get_from_window(gtk_widget_get_window(widget), 0, 0,
+                                      gtk_widget_get_allocated_width(widget),
+                                      gtk_widget_get_allocated_height(widget));
+}
+
+void Desktop::screenshot(const std::string& name, bool page) {
+    if (page) {
+        probe(
+            "document.fonts.ready.then(function () { return new Promise(function (done) {"
+            " requestAnimationFrame(function () { requestAnimationFrame(done); }); }); })");
+    }
+    run_for(0.5);
+    const auto folder = std::filesystem::path(OV_BINARY_DIR) / "artifacts" / "screenshots";
+    std::filesystem::create_directories(folder);
+    GdkPixbuf* pixels = capture();
+    ASSERT_NE(pixels, nullptr);
+    const std::string file = (folder / (name + ".png")).string();
+    EXPECT_TRUE(gdk_pixbuf_save(pixels, file.c_str(), "png", nullptr, nullptr)) << file;
+    g_object_unref(pixels);
+}
+
+std::size_t count_of(const std::vector<platform::WindowEvent>& events, std::size_t index) {
+    std::size_t count = 0;
+    for (const auto& event : events)
+        if (event.index() == index) ++count;
+    return count;
+}
+
+}  // namespace ov::test

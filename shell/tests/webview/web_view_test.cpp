@@ -1,0 +1,158 @@
+// The web view's own mechanics: who can post, new windows, headers, the profile.
+#include <gtest/gtest.h>
+
+#include "desktop.hpp"
+#include "main/web_view_rules.hpp"
+#include "test_site.hpp"
+
+namespace ov {
+namespace {
+
+// A child frame that tries every way to the shell it might have, then tells its parent.
+constexpr const char* CHILD_ATTEMPTS = R"(<script>
+var tried = [typeof window.ipc];
+try { parent.ipc.postMessage('{"t":"login","join":false}'); tried.push('posted'); }
+catch (e) { tried.push('blocked'); }
+try { parent.dispatchEvent(new CustomEvent('ovshell:ipc', {detail: '{"t":"login"}'}));
+      tried.push('raised'); }
+catch (e) { tried.push('blocked'); }
+tried.push(typeof (window.webkit && window.webkit.messageHandlers &&
+                   window.webkit.messageHandlers.ovipc));
+parent.postMessage(JSON.stringify(tried), '*');
+</script>)";
+
+TEST(WebView, OnlyTopLevelDocumentsOfTheAppAndTheSiteAreHeard) {
+    test::TestSite site;
+    test::TestSite outside("127.0.0.2");
+    outside.add_page("/child", "child", CHILD_ATTEMPTS);
+    site.add_page("/frames", "frames",
+                  "<script>window.children = []; addEventListener('message', function (e) {"
+                  " children.push(JSON.parse(e.data)); });</script><iframe src=\"" +
+                      outside.url("/child") + "\"></iframe>");
+    test::Desktop desktop;
+    desktop.open_web_view(
+        {.first_url = site.url("/frames"), .document_script = {}, .profile_dir = {}});
+    ASSERT_TRUE(desktop.wait_for([&] { return desktop.try_probe("children.length", 1) == 1; }));
+    EXPECT_EQ(desktop.probe("children[0]"),
+              Json::array({"undefined", "blocked", "blocked", "undefined"}));
+    // window.ipc cannot be replaced or changed by the page.
+    EXPECT_EQ(desktop.probe("(function () { try { window.ipc = null; } catch (e) {}"
+                            " try { delete window.ipc; } catch (e) {}"
+                            " try { window.ipc.postMessage = null; } catch (e) {}"
+                            " return [Object.isFrozen(window.ipc), typeof window.ipc.postMessage];"
+                            " })()"),
+              Json::array({true, "function"}));
+
+    desktop.load_and_wait(outside.url("/child"));
+    desktop.probe("window.ipc.postMessage('{\"t\":\"login\",\"join\":false}')");
+    desktop.load_and_wait(site.url("/frames"));
+
+    // Each text arrives with the address of the document that posted it, and only the site's
+    // are taken; the outside page's text, though posted from a top-level document, is dropped.
+    std::vector<std::string> taken;
+    for (const auto& posted : desktop.texts) {
+        const bool from_site = posted.url.starts_with(site.origin() + "/");
+        const bool from_outside = posted.url == outside.url("/child");
+        EXPECT_TRUE(from_site || from_outside) << posted.url;
+        EXPECT_EQ(accept_page_message(posted.url, site.host()), from_site) << posted.url;
+        if (from_site && !posted.text.starts_with("{\"t\":\"probe\"")) taken.push_back(posted.text);
+    }
+    EXPECT_TRUE(taken.empty());
+    // The outside page did reach the handler (its own script and the probe's post), so the
+    // rule above was put to the test.
+    EXPECT_EQ(std::ranges::count(desktop.texts, std::string(R"({"t":"login","join":false})"),
+                                 &test::PostedText::text),
+              2);
+}
+
+TEST(WebView, NewWindowRequestsAreHandedOverAndNoWindowOpens) {
+    test::TestSite site;
+    site.add_page("/links", "links",
+                  "<a id=\"out\" href=\"https://outside.example/x\" target=\"_blank\">out</a>"
+                  "<a id=\"in\" href=\"/news\" target=\"_blank\">in</a>");
+    test::Desktop desktop;
+    desktop.open_web_view({.first_url = site.url("/"), .document_script = {}, .profile_dir = {}});
+    desktop.load_and_wait(site.url("/links"));
+    desktop.probe("document.getElementById('out').click()");
+    desktop.probe("document.getElementById('in').click()");
+    desktop.probe("window.open('/play?x=1') === null");
+    ASSERT_TRUE(desktop.wait_for([&] { return desktop.new_windows.size() == 3; }, 10));
+    EXPECT_EQ(desktop.new_windows,
+              (std::vector<std::string>{"https://outside.example/x", site.url("/news"),
+                                        site.url("/play?x=1")}));
+    desktop.run_for(0.3);
+    EXPECT_EQ(desktop.probe("location.pathname"), "/links");
+    GList* windows = gtk_window_list_toplevels();
+    int shown = 0;
+    for (GList* window = windows; window != nullptr; window = window->next)
+        shown += gtk_widget_get_visible(GTK_WIDGET(window->data)) ? 1 : 0;
+    g_list_free(windows);
+    EXPECT_EQ(shown, 1);
+}
+
+TEST(WebView, ExtraHeadersGoWithThatOneRequestOnly) {
+    test::TestSite site;
+    site.add_page("/handoff", "handoff", "<img src=\"/pixel.png\">");
+    test::Desktop desktop;
+    desktop.open_web_view({.first_url = site.url("/"), .document_script = {}, .profile_dir = {}});
+    desktop.load_and_wait(site.url("/"));
+    desktop.view().load_url_with_headers(site.url("/handoff"),
+                                         {{"Authorization", "Bearer tok-1"}, {"X-Ov-Test", "yes"}});
+    ASSERT_TRUE(desktop.wait_for([&] { return !site.seen("/pixel.png").empty(); }));
+    desktop.view().load_url(site.url("/"));
+    ASSERT_TRUE(desktop.wait_for([&] { return site.seen("/").size() >= 2; }));
+
+    const auto handoff = site.seen("/handoff");
+    ASSERT_EQ(handoff.size(), 1u);
+    EXPECT_EQ(handoff[0].headers.at("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(handoff[0].headers.at("X-Ov-Test"), "yes");
+    for (const auto& later : {site.seen("/pixel.png").at(0), site.seen("/").back()}) {
+        EXPECT_FALSE(later.headers.contains("Authorization")) << later.path;
+        EXPECT_FALSE(later.headers.contains("X-Ov-Test")) << later.path;
+    }
+}
+
+TEST(WebView, TheProfileKeepsCookiesUntilTheBrowsingDataIsCleared) {
+    test::TestSite site;
+    test::TempDir data;
+    const auto profile = data / "webview";
+    const auto cookie_of = [&](const std::string& path) {
+        const auto seen = site.seen(path);
+        if (seen.empty()) return std::string("(no request)");
+        const auto cookie = seen.back().headers.find("Cookie");
+        return cookie == seen.back().headers.end() ? std::string() : cookie->second;
+    };
+    test::Desktop desktop;
+    desktop.open_web_view(
+        {.first_url = site.url("/"), .document_script = {}, .profile_dir = profile});
+    desktop.load_and_wait(site.url("/set-cookie"));
+    desktop.load_and_wait(site.url("/"));
+    EXPECT_EQ(cookie_of("/"), "ovtestcookie=kept");
+    desktop.close_web_view();
+    EXPECT_TRUE(desktop.wait_for(
+        [&] {
+            return test::read_file(profile / "cookies.sqlite").find("ovtestcookie") !=
+                   std::string::npos;
+        },
+        10));
+
+    desktop.open_web_view(
+        {.first_url = site.url("/"), .document_script = {}, .profile_dir = profile});
+    site.add_page("/again", "again", "");
+    desktop.load_and_wait(site.url("/again"));
+    EXPECT_EQ(cookie_of("/again"), "ovtestcookie=kept");
+
+    desktop.view().clear_browsing_data();
+    int round = 0;
+    EXPECT_TRUE(desktop.wait_for(
+        [&] {
+            const std::string path = "/cleared" + std::to_string(++round);
+            site.add_page(path, "cleared", "");
+            desktop.load_and_wait(site.url(path));
+            return cookie_of(path).empty();
+        },
+        10));
+}
+
+}  // namespace
+}  // namespace ov
