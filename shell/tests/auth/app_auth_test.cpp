@@ -1,0 +1,86 @@
+#include "auth/app_auth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "auth_endpoint.hpp"
+
+namespace ov {
+namespace {
+
+using test::AuthEndpoint;
+
+std::string json_parser_error(const std::string& text) {
+    try {
+        const Json parsed = Json::parse(text);
+        return parsed.dump();
+    } catch (const Json::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(AppAuth, PostsCompactJsonWithMembersInTheGivenOrder) {
+    AuthEndpoint endpoint(200, R"({"token":"t"})");
+    for (const std::string trailing : {"", "/", "///"})
+        EXPECT_EQ(renew_session(endpoint.site(trailing), "kept \"one\""),
+                  RenewOutcome(Renewed{{"t", ""}}));
+    AuthRequest unsorted;
+    unsorted["verifier"] = "v";
+    unsorted["code"] = "c d";
+    EXPECT_TRUE(std::holds_alternative<AuthAnswer>(post_app_auth(endpoint.site(), unsorted)));
+
+    const auto seen = endpoint.seen();
+    ASSERT_EQ(seen.size(), 4u);
+    for (const auto& request : seen) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/api/auth/app/");
+        EXPECT_EQ(request.content_type, "application/json");
+    }
+    EXPECT_EQ(seen[0].body, R"({"token":"kept \"one\""})");
+    EXPECT_EQ(seen[3].body, R"({"verifier":"v","code":"c d"})");
+}
+
+TEST(AppAuth, RenewalOutcomes) {
+    struct Case {
+        int status;
+        std::string body;
+        RenewOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {200, R"({"token":"new","user":{"name":"Ann"}})", Renewed{{"new", "Ann"}}},
+        {200, R"({"token":"new"})", Renewed{{"new", ""}}},
+        {200, R"({"token":"new","user":"Ann"})", Renewed{{"new", ""}}},
+        {200, R"({"token":"new","user":{"name":7}})", Renewed{{"new", ""}}},
+        {200, R"({"token":12,"user":{"name":"Ann"}})", RenewFailed{"no token in the answer"}},
+        {200, R"({"token":null})", RenewFailed{"no token in the answer"}},
+        {200, R"({"token":{"v":"x"}})", RenewFailed{"no token in the answer"}},
+        {200, R"(["token"])", RenewFailed{"no token in the answer"}},
+        {401, "not JSON: the body of a refusal is never read", Refused{}},
+        {403, R"({"token":"new"})", RenewFailed{"server said 403"}},
+        {503, "", RenewFailed{"server said 503"}},
+        {200, "", RenewFailed{json_parser_error("")}},
+        {200, "{\"token\":", RenewFailed{json_parser_error("{\"token\":")}},
+    };
+    for (const auto& c : cases) {
+        AuthEndpoint endpoint(c.status, c.body);
+        EXPECT_EQ(renew_session(endpoint.site(), "kept"), c.outcome) << c.status << " " << c.body;
+    }
+}
+
+TEST(AppAuth, UnreachableServer) {
+    std::string site;
+    {
+        AuthEndpoint gone(200, "{}");
+        site = gone.site();
+    }
+    const RenewOutcome outcome = renew_session(site, "kept");
+    ASSERT_TRUE(std::holds_alternative<RenewFailed>(outcome));
+    const std::string& text = std::get<RenewFailed>(outcome).text;
+    EXPECT_TRUE(text.starts_with("cannot reach the server (") && text.ends_with(")")) << text;
+    EXPECT_GT(text.size(), std::string("cannot reach the server ()").size());
+}
+
+}  // namespace
+}  // namespace ov
