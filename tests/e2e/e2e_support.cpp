@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,15 +26,18 @@ std::vector<std::string> merged_environment(const std::map<std::string, std::str
         const auto eq = entry.find('=');
         if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    for (const auto& [name, value] : extra) merged[name] = value;
+    for (const auto& [name, value] : extra)
+        merged[name] = value;
     std::vector<std::string> out;
-    for (const auto& [name, value] : merged) out.push_back(name + "=" + value);
+    for (const auto& [name, value] : merged)
+        out.push_back(name + "=" + value);
     return out;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
+    for (auto& s : strings)
+        out.push_back(s.data());
     out.push_back(nullptr);
     return out;
 }
@@ -87,19 +91,24 @@ Devsite::Devsite(const std::filesystem::path& dir, const std::vector<std::string
                       dir / "devsite.out");
     for (int i = 0; i < 500 && m_port == 0; ++i) {
         const std::string text = test::read_file(port_file);
-        if (!text.empty() && text.back() == '\n') m_port = std::stoi(text);
-        else std::this_thread::sleep_for(10ms);
+        if (!text.empty() && text.back() == '\n')
+            m_port = std::stoi(text);
+        else
+            std::this_thread::sleep_for(10ms);
     }
     if (m_port == 0) throw std::runtime_error("ov-devsite did not start");
 }
 
-World::World() { std::filesystem::create_directories(data()); }
+World::World() {
+    std::filesystem::create_directories(data());
+}
 
 std::map<std::string, std::string> World::env() const {
     const char* path = std::getenv("PATH");
-    return {{"PATH", std::string(OV_E2E_DIR) + "/stand-in-browser:" + (path ? path : "/usr/bin:/bin")},
-            {"OV_BROWSER_LOG", (m_dir / "browser.log").string()},
-            {"OV_BROWSER_MODE", m_browser_mode}};
+    return {
+        {"PATH", std::string(OV_E2E_DIR) + "/stand-in-browser:" + (path ? path : "/usr/bin:/bin")},
+        {"OV_BROWSER_LOG", (m_dir / "browser.log").string()},
+        {"OV_BROWSER_MODE", m_browser_mode}};
 }
 
 namespace {
@@ -113,13 +122,13 @@ std::vector<std::string> shell_args(const World& world, const Devsite& site,
 
 test::ProgramResult World::run_shell(const Devsite& site, std::vector<std::string> args,
                                      std::chrono::seconds limit) const {
-    return test::run_program(test::built_program("ov-shell"), shell_args(*this, site, std::move(args)),
-                             env(), limit);
+    return test::run_program(test::built_program("ov-shell"),
+                             shell_args(*this, site, std::move(args)), env(), limit);
 }
 
 Background World::start_shell(const Devsite& site, std::vector<std::string> args) const {
-    return Background(test::built_program("ov-shell"), shell_args(*this, site, std::move(args)), env(),
-                      m_dir / "shell.out");
+    return Background(test::built_program("ov-shell"), shell_args(*this, site, std::move(args)),
+                      env(), m_dir / "shell.out");
 }
 
 std::vector<std::string> World::report() const {
@@ -144,10 +153,43 @@ void World::screenshot(const std::string& name) const {
     test::run_program("/usr/bin/import", {"-window", "root", (folder / (name + ".png")).string()});
 }
 
+bool request_window_close(const std::string& title) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    ::Window root = DefaultRootWindow(display);
+    ::Window root_out = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    bool sent = false;
+    if (XQueryTree(display, root, &root_out, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && !sent; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) == 0 || name == nullptr) continue;
+            const bool match = title == name;
+            XFree(name);
+            if (!match) continue;
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = children[i];
+            event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] =
+                static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+            event.xclient.data.l[1] = CurrentTime;
+            sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
+        }
+        XFree(children);
+    }
+    XFlush(display);
+    XCloseDisplay(display);
+    return sent;
+}
+
 std::optional<std::string> stored_token(const Devsite& site) {
-    const auto lookup = test::run_program(
-        "/usr/bin/secret-tool",
-        {"lookup", "service", "Oakvale", "account", "session@127.0.0.1:" + std::to_string(site.port())});
+    const auto lookup = test::run_program("/usr/bin/secret-tool",
+                                          {"lookup", "service", "Oakvale", "account",
+                                           "session@127.0.0.1:" + std::to_string(site.port())});
     if (lookup.status != 0 || lookup.out.empty()) return std::nullopt;
     return lookup.out;
 }
@@ -158,8 +200,10 @@ testing::AssertionResult in_order(const std::vector<std::string>& lines,
     for (const auto& line : lines)
         if (next < expected.size() && line == expected[next]) ++next;
     if (next == expected.size()) return testing::AssertionSuccess();
-    auto failure = testing::AssertionFailure() << "missing, in order: \"" << expected[next] << "\"\nlines:\n";
-    for (const auto& line : lines) failure << "  " << line << "\n";
+    auto failure = testing::AssertionFailure()
+                   << "missing, in order: \"" << expected[next] << "\"\nlines:\n";
+    for (const auto& line : lines)
+        failure << "  " << line << "\n";
     return failure;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "test_support.hpp"
 
 namespace ov::e2e {
@@ -75,6 +77,10 @@ private:
     test::TempDir m_dir;
     std::string m_browser_mode = "follow";
 };
+
+// Asks the top-level window with this title to close, as a window manager's close button does
+// (a WM_DELETE_WINDOW message). False when there is no such window.
+bool request_window_close(const std::string& title);
 
 // The token the credential store keeps for the site, read with secret-tool.
 std::optional<std::string> stored_token(const Devsite& site);

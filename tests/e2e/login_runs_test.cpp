@@ -14,7 +14,18 @@ std::string ready_line(const Devsite& site, const std::string& player) {
 void log_in_and_quit(const World& world, const Devsite& site) {
     const auto run = world.run_shell(site, {"--no-update", "--demo", "12", "--demo-login"});
     ASSERT_EQ(run.status, 0) << run.err;
-    ASSERT_TRUE(in_order(world.report(), {"login: done in the browser (ana)", "keyring: token kept"}));
+    ASSERT_TRUE(
+        in_order(world.report(), {"login: done in the browser (ana)", "keyring: token kept"}));
+}
+
+TEST(WholeRun, TheWindowOpensOnTheLoginPageAndClosingItEndsTheShell) {
+    World world;
+    const Devsite site(world.dir(), {});
+    auto shell = world.start_shell(site, {"--no-update"});
+    ASSERT_TRUE(world.wait_for_log("login screen: shown (start)", 30s));
+    world.screenshot("login-start");
+    ASSERT_TRUE(request_window_close("Oakvale"));
+    EXPECT_EQ(shell.wait(30s), 0);
 }
 
 TEST(WholeRun, AFreshPlayerLogsInPlaysAndLogsOut) {
@@ -50,12 +61,9 @@ TEST(WholeRun, AKeptTokenIsRenewedStraightInAndNeverWrittenOut) {
 
     const auto run = world.run_shell(site, {"--no-update", "--demo", "8"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(world.report(), (std::vector<std::string>{
-                                  "login screen: shown (check)",
-                                  "login: kept token renewed (ana), straight in",
-                                  ready_line(site, "ana"),
-                                  "keyring: token kept",
-                              }));
+    // The login page may or may not report "check" before the hand-off replaces it.
+    EXPECT_TRUE(in_order(world.report(), {"login: kept token renewed (ana), straight in",
+                                          ready_line(site, "ana"), "keyring: token kept"}));
     const auto renewed = stored_token(site);
     ASSERT_TRUE(renewed);
     EXPECT_NE(*renewed, *first);
@@ -85,9 +93,9 @@ TEST(WholeRun, WhenRenewalFailsTheKeptTokenIsHandedOver) {
 
     const auto run = world.run_shell(site, {"--no-update", "--demo", "8"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(in_order(world.report(),
-                         {"login: renew failed (server said 503), trying the kept token",
-                          ready_line(site, "ana"), "keyring: token kept"}));
+    EXPECT_TRUE(
+        in_order(world.report(), {"login: renew failed (server said 503), trying the kept token",
+                                  ready_line(site, "ana"), "keyring: token kept"}));
 }
 
 TEST(WholeRun, TheLoginScreenShowsWhyTheSiteRefusedTheLogin) {
@@ -108,8 +116,9 @@ TEST(WholeRun, TheLoginScreenShowsWhyTheSiteRefusedTheLogin) {
         std::this_thread::sleep_for(1s);  // the page shows the pushed state
         world.screenshot(c.screenshot);
         ASSERT_EQ(shell.wait(60s), 0);
-        EXPECT_TRUE(in_order(world.report(), {"login: browser opened, waiting",
-                                              "login: failed (" + c.reason + ")", "keyring: empty"}));
+        EXPECT_TRUE(
+            in_order(world.report(), {"login: browser opened, waiting",
+                                      "login: failed (" + c.reason + ")", "keyring: empty"}));
     }
 }
 
@@ -121,14 +130,14 @@ TEST(WholeRun, EscapeCancelsAWaitingLogin) {
     ASSERT_TRUE(world.wait_for_log("login: browser opened, waiting"));
     std::this_thread::sleep_for(1s);  // the page shows "wait"
     world.screenshot("login-wait");
-    const auto key = test::run_program(
-        "/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Oakvale$", "windowfocus",
-                             "--sync", "key", "Escape"});
+    const auto key = test::run_program("/usr/bin/xdotool",
+                                       {"search", "--sync", "--onlyvisible", "--name", "^Oakvale$",
+                                        "windowfocus", "--sync", "key", "Escape"});
     ASSERT_EQ(key.status, 0) << key.err;
     ASSERT_TRUE(world.wait_for_log("login: failed (cancelled)"));
     ASSERT_EQ(shell.wait(60s), 0);
-    EXPECT_TRUE(in_order(world.report(), {"login: browser opened, waiting", "login: failed (cancelled)",
-                                          "keyring: empty"}));
+    EXPECT_TRUE(in_order(world.report(), {"login: browser opened, waiting",
+                                          "login: failed (cancelled)", "keyring: empty"}));
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ platform::WebViewSettings web_view_settings(const Config& config, const std::str
         .app_scheme = answer_app_request,
         .on_message =
             [proxy, host](std::string text, std::string document_url) {
-                if (accept_page_message(document_url, host)) proxy.send(PageMessage{std::move(text)});
+                if (accept_page_message(document_url, host))
+                    proxy.send(PageMessage{std::move(text)});
             },
         .on_new_window =
             [proxy, host](std::string url) {
@@ -69,8 +70,8 @@ int run_ui_phase(const Config& config, const Log& log, bool must_update) {
                                               .platform = std::string(PLATFORM),
                                               .site = host,
                                               .version = std::string(VERSION)});
-    auto web_view =
-        platform::create_web_view(**window, web_view_settings(config, host, std::move(bridge), proxy));
+    auto web_view = platform::create_web_view(
+        **window, web_view_settings(config, host, std::move(bridge), proxy));
     if (!web_view) return start_failed(web_view.error());
 
     const auto credentials = make_credential_store();
