@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -5,5 +7,9 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
-    return ov::run_shell(args);
+    const int status = ov::run_shell(args);
+    // Detached jobs (a renewal, a browser login, demo timers) may still be running: the process
+    // ends here without running static destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

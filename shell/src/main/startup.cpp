@@ -8,6 +8,7 @@
 #include "core/build_info.hpp"
 #include "main/config.hpp"
 #include "main/log.hpp"
+#include "main/ui_phase.hpp"
 #include "main/update_phase.hpp"
 #include "platform/environment.hpp"
 #include "updater/app_update.hpp"
@@ -48,8 +49,7 @@ int run_shell(std::span<const std::string> args) {
     }
     if (config.update_only) return 0;
 
-    // The UI phase (event loop, window, web view, state machine) joins here with the window.
-    return 0;
+    return run_ui_phase(config, log, update.must_update);
 }
 
 }  // namespace ov

@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -58,7 +60,8 @@ std::vector<std::string> read_lines(const std::filesystem::path& file) {
 
 ProgramResult run_program(const std::filesystem::path& program,
                           const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env) {
+                          const std::map<std::string, std::string>& env,
+                          std::chrono::seconds limit) {
     TempDir scratch;
     const auto out_file = scratch / "out";
     const auto err_file = scratch / "err";
@@ -103,7 +106,14 @@ ProgramResult run_program(const std::filesystem::path& program,
     if (rc != 0) throw std::runtime_error("cannot start " + program.string());
 
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ProgramResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);

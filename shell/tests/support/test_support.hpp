@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -36,9 +37,11 @@ struct ProgramResult {
 
 // Runs a program to its end with the given arguments (not including the program) and extra
 // environment variables (an empty value removes the variable), capturing both output streams.
+// A program still running after the time limit is killed (status 128 + 9).
 ProgramResult run_program(const std::filesystem::path& program,
                           const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env = {});
+                          const std::map<std::string, std::string>& env = {},
+                          std::chrono::seconds limit = std::chrono::seconds(120));
 
 // A log line with the time of the asset summary ("assets: ... fetched, 12 ms") written as N, so
 // that whole logs compare exactly; other lines as they are.
