@@ -24,10 +24,11 @@ std::string Path::describe() const {
     return fmt::format("{} \"{}\"", is_element ? "element" : "member", text());
 }
 
-Result<Element> parse_document(simdjson::dom::parser& parser, std::string_view text) {
+Result<Element> parse_document(simdjson::dom::parser& parser, std::string_view text,
+                               bool padded) {
     Element root;
-    // The parser copies the text into a padded buffer of its own (realloc_if_needed).
-    if (const auto code = parser.parse(text.data(), text.size()).get(root);
+    // Unless padded, the parser copies the text into a padded buffer of its own.
+    if (const auto code = parser.parse(text.data(), text.size(), !padded).get(root);
         code != simdjson::SUCCESS)
         return fail(fmt::format("invalid JSON: {}", simdjson::error_message(code)));
     return root;
