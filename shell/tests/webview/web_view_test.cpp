@@ -90,6 +90,34 @@ TEST(WebView, NewWindowRequestsAreHandedOverAndNoWindowOpens) {
     EXPECT_EQ(shown, 1);
 }
 
+// A frame of another origin asks for new windows on script addresses naming the site's host;
+// handled as the shell handles new windows, none of them runs in the site's page.
+TEST(WebView, AFrameCannotScriptTheSitesPageThroughANewWindow) {
+    test::TestSite site;
+    test::TestSite outside("127.0.0.2");
+    const std::string script =
+        "javascript://" + site.host() + "/%0awindow.ipc.postMessage('from-frame')";
+    outside.add_page("/child", "child",
+                     "<a id=\"a\" target=\"_blank\" href=\"" + script +
+                         "\">x</a><script>document.getElementById('a').click();"
+                         " window.open(\"" +
+                         script + "\");</script>");
+    site.add_page("/frames", "frames", "<iframe src=\"" + outside.url("/child") + "\"></iframe>");
+    test::Desktop desktop;
+    desktop.open_web_view(
+        {.first_url = site.url("/frames"), .document_script = {}, .profile_dir = {}});
+    ASSERT_TRUE(desktop.wait_for([&] { return desktop.new_windows.size() == 2; }));
+    for (const auto& url : desktop.new_windows) {
+        EXPECT_TRUE(url.starts_with("javascript://" + site.host() + "/")) << url;
+        if (new_window_target(url, site.host()) == NewWindowTarget::MainView)
+            desktop.view().load_url(url);
+    }
+    EXPECT_EQ(desktop.probe("location.href"), site.url("/frames"));
+    desktop.run_for(0.5);
+    EXPECT_EQ(std::ranges::count(desktop.texts, std::string("from-frame"), &test::PostedText::text),
+              0);
+}
+
 TEST(WebView, ExtraHeadersGoWithThatOneRequestOnly) {
     test::TestSite site;
     site.add_page("/handoff", "handoff", "<img src=\"/pixel.png\">");
