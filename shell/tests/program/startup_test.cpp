@@ -23,8 +23,8 @@ enum class Broken { Output, ErrorOutput };
 
 // Runs ov-shell with a broken stream: standard output a pipe whose reading end is already closed
 // (standard error to /dev/null), or standard error closed (standard output to /dev/null). The
-// shell starts with the default reaction to a broken pipe, whatever this test program has. The
-// exit status, or 128 + the signal that ended it.
+// shell starts with the default reaction to a broken pipe, whatever this test program has, and
+// without a display. The exit status, or 128 + the signal that ended it.
 int run_with_broken(Broken broken, const std::vector<std::string>& args) {
     int pipe_ends[2] = {-1, -1};
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
@@ -54,8 +54,15 @@ int run_with_broken(Broken broken, const std::vector<std::string>& args) {
     for (auto& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY="))
+            envp.push_back(*entry);
+    }
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_ends[1]);
@@ -126,6 +133,18 @@ TEST(Startup, ADataFolderThatCannotBeCreatedFailsWithStatusOne) {
     EXPECT_EQ(run.out, "");
 }
 
+TEST(Startup, AWindowThatCannotBeCreatedFailsWithStatusOneAfterTheBanner) {
+    test::TempDir dir;
+    const auto data = dir / "data";
+    const auto run =
+        test::run_program(shell(), {"--no-update", "--data", data.string()},
+                          {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, std::chrono::seconds(60));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("Error: ")) << run.err;
+    EXPECT_EQ(test::read_lines(data / "shell.log"),
+              std::vector<std::string>{"ov-shell 0.33.47 linux-x86_64 data " + data.string()});
+}
+
 // Standard output goes nowhere unless the shell is started with it redirected; a reader that has
 // gone away, or a closed standard error, must not change how the run ends.
 TEST(Startup, ABrokenOutputStreamChangesNothing) {
@@ -145,6 +164,10 @@ TEST(Startup, ABrokenOutputStreamChangesNothing) {
         {"no data folder, error output",
          Broken::ErrorOutput,
          {"--no-update", "--update-only", "--data", (dir / "file" / "d").string()},
+         1},
+        {"no window, error output",
+         Broken::ErrorOutput,
+         {"--no-update", "--data", (dir / "windowless").string()},
          1},
     };
     for (const auto& c : cases)
