@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -71,14 +72,22 @@ std::string Path::describe() const {
 }
 
 Result<Element> parse_document(simdjson::dom::parser& parser, std::string_view text) {
-    Element root;
-    const auto respelt = with_negative_zero_spelt_minus_one(text);
+    const auto failed = [](simdjson::error_code code) {
+        return fail(fmt::format("invalid JSON: {}", simdjson::error_message(code)));
+    };
+    std::optional<std::string> respelt;
+    try {
+        respelt = with_negative_zero_spelt_minus_one(text);
+    } catch (const std::bad_alloc&) {
+        return failed(simdjson::MEMALLOC);  // as the parser's own copy would fail
+    }
     if (respelt) text = *respelt;
     // The parser copies the text into a padded buffer of its own (realloc_if_needed), and the
     // document keeps nothing of it.
+    Element root;
     if (const auto code = parser.parse(text.data(), text.size()).get(root);
         code != simdjson::SUCCESS)
-        return fail(fmt::format("invalid JSON: {}", simdjson::error_message(code)));
+        return failed(code);
     return root;
 }
 
