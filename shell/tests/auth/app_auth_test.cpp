@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <vector>
 
 #include "auth_endpoint.hpp"
@@ -67,6 +68,25 @@ TEST(AppAuth, RenewalOutcomes) {
         AuthEndpoint endpoint(c.status, c.body);
         EXPECT_EQ(renew_session(endpoint.site(), "kept"), c.outcome) << c.status << " " << c.body;
     }
+}
+
+TEST(AppAuth, ARefusalIsKnownWithoutWaitingForItsBody) {
+    using namespace std::chrono_literals;
+    test::TestHttpServer server;
+    server.routes().Post("/api/auth/app/", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 401;
+        res.set_content_provider(100, "application/json",
+                                 [&](std::size_t, std::size_t, httplib::DataSink&) {
+                                     server.stall(90s);
+                                     return false;
+                                 });
+    });
+    auto outcome = std::async(std::launch::async, [&] {
+        return renew_session("http://127.0.0.1:" + std::to_string(server.port()), "kept");
+    });
+    // The read limit is 60 s: a renewal that waited for the body would still be running.
+    ASSERT_EQ(outcome.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(outcome.get(), RenewOutcome(Refused{}));
 }
 
 TEST(AppAuth, UnreachableServer) {
