@@ -17,7 +17,7 @@ std::string json_parser_error(const std::string& text) {
         const Json parsed = Json::parse(text);
         return parsed.dump();
     } catch (const Json::exception& error) {
-        return error.what();
+        return json_error_text(error);
     }
     return "";
 }
@@ -67,6 +67,18 @@ TEST(AppAuth, RenewalOutcomes) {
     for (const auto& c : cases) {
         AuthEndpoint endpoint(c.status, c.body);
         EXPECT_EQ(renew_session(endpoint.site(), "kept"), c.outcome) << c.status << " " << c.body;
+    }
+}
+
+TEST(AppAuth, AnAnswerThatIsNotJsonIsNotQuotedInTheError) {
+    for (const std::string body :
+         {R"({"token":"s3cret-t0ken)", R"({"token":"s3cret-t0ken" x)", "s3cret-t0ken"}) {
+        AuthEndpoint endpoint(200, body);
+        const RenewOutcome outcome = renew_session(endpoint.site(), "kept");
+        ASSERT_TRUE(std::holds_alternative<RenewFailed>(outcome)) << body;
+        const std::string& text = std::get<RenewFailed>(outcome).text;
+        EXPECT_TRUE(text.starts_with("[json.exception.parse_error.")) << text;
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
     }
 }
 
