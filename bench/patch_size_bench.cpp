@@ -2,6 +2,8 @@
 // (ov-release diff / apply) against classic bsdiff / bspatch and zstd --patch-from, measured in
 // the same run. Usage: ov_patch_size_bench NAME OLD NEW [NAME OLD NEW ...]
 // (bench/patch_pairs.sh prepares pairs and runs it). Prints figures; never fails on them.
+// A last line per pair compresses our uncompressed records (classic bsdiff cuts) with bzip2 and
+// xz as well: it tells the records' quality apart from the compressor's.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <spawn.h>
@@ -16,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "patch_diff.hpp"
 
 extern char** environ;
 
@@ -133,6 +137,23 @@ Row run_method(const Method& method, const fs::path& old, const fs::path& new_fi
     return row;
 }
 
+// Our classic records compressed by other compressors, next to Zstandard's frame of them.
+void print_record_compressors(const fs::path& old, const fs::path& new_file, const fs::path& work) {
+    const auto records = ov::release_tool::diff_records(read_bytes(old), read_bytes(new_file));
+    if (!records) return;
+    const fs::path raw = work / "records";
+    std::ofstream(raw, std::ios::binary) << *records;
+    std::string line = fmt::format("  classic records {} B:", records->size());
+    for (const auto& [program, suffix] : {std::pair{"bzip2", ".bz2"}, std::pair{"xz", ".xz"}}) {
+        const std::string level = std::string(program) == "xz" ? "-9e" : "-9";
+        if (measure({program, level, "-k", "-f", raw.string()}))
+            line += fmt::format("  {} {} {}", program, level, fs::file_size(raw.string() + suffix));
+        fs::remove(raw.string() + suffix);
+    }
+    fs::remove(raw);
+    fmt::print("{}\n", line);
+}
+
 void bench_pair(const std::string& name, const fs::path& old, const fs::path& new_file,
                 const fs::path& work) {
     fmt::print("\n{}: old {} bytes, new {} bytes\n", name, fs::file_size(old),
@@ -154,6 +175,7 @@ void bench_pair(const std::string& name, const fs::path& old, const fs::path& ne
         fmt::print("  ours / bsdiff = {:.3f}   ours / zstd = {:.3f}\n",
                    static_cast<double>(rows[0].size) / static_cast<double>(rows[1].size),
                    static_cast<double>(rows[0].size) / static_cast<double>(rows[2].size));
+    print_record_compressors(old, new_file, work);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "main/startup.hpp"
+#include "platform/broken_pipe.hpp"
 
 int main(int argc, char** argv) {
+    // The log echoes every line to standard output, which may be a pipe nobody reads any more.
+    ov::platform::survive_broken_pipes();
     std::vector<std::string> args(argv, argv + argc);
     const int status = ov::run_shell(args);
     // Detached jobs (a renewal, a browser login, demo timers) may still be running: the process

@@ -5,6 +5,8 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -87,16 +89,22 @@ void append_u64_le(std::string& out, std::uint64_t value) {
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
+// The bytes a seek of this size needs beyond its zero bytes.
+Pos seek_bytes(Pos distance) {
+    const auto magnitude = static_cast<std::uint64_t>(distance < 0 ? -distance : distance);
+    return static_cast<Pos>((std::bit_width(magnitude) + 7) / 8);
+}
+
 // Builds the records, choosing each record's extent as bsdiff does: a match is taken when it
-// is longer than what the current alignment already gives by more than 8 bytes, and the
-// approximate (diff) runs around it are extended forwards and backwards while more than half
-// of their bytes agree.
+// is longer than what the current alignment already gives by more than the tuning's margin,
+// and the approximate (diff) runs around it are extended forwards and backwards while more
+// than half of their bytes agree.
 template <class Index>
 class RecordWriter {
 public:
     RecordWriter(std::string_view old, std::string_view new_bytes,
-                 const SuffixMatcher<Index>& matcher)
-        : m_old(old), m_new(new_bytes), m_matcher(matcher) {}
+                 const SuffixMatcher<Index>& matcher, RecordTuning tuning)
+        : m_old(old), m_new(new_bytes), m_matcher(matcher), m_tuning(tuning) {}
 
     std::string run();
 
@@ -108,6 +116,7 @@ private:
     Pos new_size() const { return static_cast<Pos>(m_new.size()); }
 
     void find_next_match();
+    bool worth_a_record() const;
     Pos forward_extension() const;
     Pos backward_extension() const;
     void emit_record();
@@ -115,6 +124,7 @@ private:
     std::string_view m_old;
     std::string_view m_new;
     const SuffixMatcher<Index>& m_matcher;
+    RecordTuning m_tuning;
     std::string m_out;
     Pos m_scan = 0;
     Match m_match;
@@ -134,6 +144,16 @@ std::string RecordWriter<Index>::run() {
     return std::move(m_out);
 }
 
+// Whether the match found at the scan is clearly better than continuing with the current
+// alignment, whose agreeing bytes over the match's length are the old score.
+template <class Index>
+bool RecordWriter<Index>::worth_a_record() const {
+    if (m_match.length == m_old_score) return m_match.length != 0;
+    const Pos change = m_match.pos - m_scan - m_last_offset;
+    return m_match.length >
+           m_old_score + m_tuning.margin + m_tuning.margin_per_seek_byte * seek_bytes(change);
+}
+
 // Moves the scan to the next place where a match of old is clearly better than continuing
 // with the current alignment (old position = new position + last offset).
 template <class Index>
@@ -144,9 +164,7 @@ void RecordWriter<Index>::find_next_match() {
         m_match = m_matcher.longest(m_new.substr(static_cast<std::size_t>(m_scan)));
         for (; scored < m_scan + m_match.length; ++scored)
             if (agrees(scored + m_last_offset, scored)) ++m_old_score;
-        if ((m_match.length == m_old_score && m_match.length != 0) ||
-            m_match.length > m_old_score + 8)
-            break;
+        if (worth_a_record()) break;
         if (agrees(m_scan + m_last_offset, m_scan)) --m_old_score;
     }
 }
@@ -202,7 +220,11 @@ void RecordWriter<Index>::emit_record() {
         forward += split - overlap;
         backward -= split;
     }
-    const Pos copy = (m_scan - backward) - (m_last_scan + forward);
+    Pos copy = (m_scan - backward) - (m_last_scan + forward);
+    if (copy <= m_tuning.short_literal && m_last_pos + forward + copy <= old_size()) {
+        forward += copy;
+        copy = 0;
+    }
     const Pos seek = (m_match.pos - backward) - (m_last_pos + forward);
     append_u64_le(m_out, static_cast<std::uint64_t>(forward));
     append_u64_le(m_out, static_cast<std::uint64_t>(copy));
@@ -218,29 +240,58 @@ void RecordWriter<Index>::emit_record() {
     m_last_offset = m_match.pos - m_scan;
 }
 
-template <class Index>
-Result<std::string> records_with(std::string_view old, std::string_view new_bytes) {
+template <class Index, class Body>
+Result<std::string> run_with_index(std::string_view old, const Body& body) {
     SuffixMatcher<Index> matcher(old);
     if (!old.empty() && !matcher.sort()) return fail("suffix sorting failed");
-    return RecordWriter<Index>(old, new_bytes, matcher).run();
+    return body(matcher);
 }
 
-}  // namespace
-
-Result<std::string> diff_records(std::string_view old, std::string_view new_bytes) {
+// Runs body with old's suffix matcher: 32-bit positions for files below 2 GiB, 64-bit beyond.
+template <class Body>
+Result<std::string> with_matcher(std::string_view old, const Body& body) {
     try {
         if (old.size() < static_cast<std::size_t>(std::numeric_limits<saidx_t>::max()))
-            return records_with<saidx_t>(old, new_bytes);
-        return records_with<saidx64_t>(old, new_bytes);
+            return run_with_index<saidx_t>(old, body);
+        return run_with_index<saidx64_t>(old, body);
     } catch (const std::bad_alloc&) {
         return fail("not enough memory to compare the two files");
     }
 }
 
+// Classic bsdiff first; then lower margins that grow with the seek's size: with Zstandard a
+// record's control block costs more than with bzip2 where records are many, and a far seek
+// more than a near one.
+constexpr std::array PATCH_TUNINGS{
+    RecordTuning{},
+    RecordTuning{.margin = 4, .margin_per_seek_byte = 3, .short_literal = 4},
+    RecordTuning{.margin = 3, .margin_per_seek_byte = 4, .short_literal = 4},
+};
+
+}  // namespace
+
+std::span<const RecordTuning> patch_tunings() {
+    return PATCH_TUNINGS;
+}
+
+Result<std::string> diff_records(std::string_view old, std::string_view new_bytes,
+                                 RecordTuning tuning) {
+    return with_matcher(old, [&](const auto& matcher) -> Result<std::string> {
+        return RecordWriter(old, new_bytes, matcher, tuning).run();
+    });
+}
+
 Result<std::string> make_patch(std::string_view old, std::string_view new_bytes) {
-    const auto records = diff_records(old, new_bytes);
-    if (!records) return fail(records.error());
-    return compress_frame(*records, ZSTD_maxCLevel(), /*long_distance=*/true);
+    return with_matcher(old, [&](const auto& matcher) -> Result<std::string> {
+        std::string smallest;
+        for (const RecordTuning& tuning : PATCH_TUNINGS) {
+            const std::string records = RecordWriter(old, new_bytes, matcher, tuning).run();
+            auto frame = compress_frame(records, ZSTD_maxCLevel(), /*long_distance=*/true);
+            if (!frame) return fail(frame.error());
+            if (smallest.empty() || frame->size() < smallest.size()) smallest = std::move(*frame);
+        }
+        return smallest;
+    });
 }
 
 }  // namespace ov::release_tool

@@ -14,12 +14,12 @@ std::string endpoint_url(std::string_view site) {
     return std::string(site) + "/api/auth/app/";
 }
 
-// The parser's own text when the body is not JSON.
+// The parser's own text when the body is not JSON, without the part of the body it quotes.
 AppAuthResult parse_answer(const std::string& body) {
     try {
         return AuthAnswer{Json::parse(body)};
     } catch (const Json::exception& error) {
-        return AuthFailed{Error(error.what())};
+        return AuthFailed{Error(json_error_text(error))};
     }
 }
 

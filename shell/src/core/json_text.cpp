@@ -12,4 +12,15 @@ std::optional<Json> parse_json(std::string_view text) {
     return value;
 }
 
+std::string json_error_text(const Json::exception& error) {
+    std::string text = error.what();
+    constexpr std::string_view quoted = "; last read: '";
+    const auto start = text.find(quoted);
+    if (start == std::string::npos) return text;
+    const auto expected = text.rfind("'; expected");
+    const auto end = expected != std::string::npos && expected > start ? expected + 1 : text.size();
+    text.erase(start, end - start);
+    return text;
+}
+
 }  // namespace ov

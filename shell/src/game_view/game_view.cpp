@@ -33,7 +33,9 @@ Result<void> GameView::start(platform::Window& window, PlayRequest request) {
     auto surface = window.create_framebuffer();
     if (!surface) return fail(std::move(surface).error().with_context("framebuffer"));
     m_surface = std::move(*surface);
-    fmt::print("{}\n", game_start_line(request));
+    // Written as the log writes: output that goes nowhere loses the line and throws nothing.
+    const std::string line = game_start_line(request) + '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     paint();
     return {};

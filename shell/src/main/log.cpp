@@ -1,8 +1,8 @@
 #include "main/log.hpp"
 
-#include <cstdio>
 #include <string>
 
+#include "main/console_output.hpp"
 #include "platform/files.hpp"
 
 namespace ov {
@@ -10,8 +10,7 @@ namespace ov {
 void Log::operator()(std::string_view line) const {
     std::string whole(line);
     whole += '\n';
-    std::fwrite(whole.data(), 1, whole.size(), stdout);
-    std::fflush(stdout);
+    print_out(whole);
     (void)platform::append_to_file(m_file, whole);  // a failure costs this line only
 }
 

@@ -13,10 +13,31 @@ bool member_is_true(const Json& object, const char* name) {
     return found != object.end() && found->is_boolean() && found->get<bool>();
 }
 
-// A message that is not JSON, not an object, has no string "t" or names an unknown kind is
-// dropped without a trace.
+namespace {
+
+// Far deeper than any page message. Copying or writing a value recurses once per level of it, so
+// a deeper text is refused as if it did not parse rather than let it exhaust the stack.
+constexpr int MAX_MESSAGE_DEPTH = 256;
+
+std::optional<Json> parse_message(const std::string& text) {
+    bool too_deep = false;
+    Json value = Json::parse(
+        text,
+        [&too_deep](int depth, Json::parse_event_t, Json&) {
+            too_deep = too_deep || depth > MAX_MESSAGE_DEPTH;
+            return !too_deep;
+        },
+        /*allow_exceptions=*/false);
+    if (too_deep || value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+// A message that is not JSON (or nested far too deep), not an object, has no string "t" or names
+// an unknown kind is dropped without a trace.
 void on_page_message(ShellState& state, const std::string& text) {
-    const auto message = parse_json(text);
+    const auto message = parse_message(text);
     if (!message || !message->is_object()) return;
     const auto kind = message->find("t");
     if (kind == message->end() || !kind->is_string()) return;

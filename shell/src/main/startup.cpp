@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <system_error>
 
 #include "core/build_info.hpp"
 #include "main/config.hpp"
+#include "main/console_output.hpp"
 #include "main/log.hpp"
 #include "main/ui_phase.hpp"
 #include "main/update_phase.hpp"
@@ -15,18 +15,9 @@
 
 namespace ov {
 
-namespace {
-
-int start_failed(std::string_view text) {
-    fmt::print(stderr, "Error: {}\n", text);
-    return 1;
-}
-
-}  // namespace
-
 int run_shell(std::span<const std::string> args) {
     if (has_flag(args, "--version")) {
-        fmt::print("{} {}\n", VERSION, PLATFORM);
+        print_out(fmt::format("{} {}\n", VERSION, PLATFORM));
         return 0;
     }
     const Config config = parse_config(args, default_data_dir(platform::local_app_data_dir()));

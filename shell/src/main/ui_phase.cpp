@@ -1,15 +1,12 @@
 #include "main/ui_phase.hpp"
 
-#include <fmt/format.h>
-
-#include <cstdio>
-
 #include "auth/keyring_credential_store.hpp"
 #include "auth/real_session_ops.hpp"
 #include "core/build_info.hpp"
 #include "game_view/game_view.hpp"
 #include "main/app_scheme.hpp"
 #include "main/bridge_script.hpp"
+#include "main/console_output.hpp"
 #include "main/jobs.hpp"
 #include "main/shell.hpp"
 #include "main/shell_actions.hpp"
@@ -22,11 +19,6 @@
 namespace ov {
 
 namespace {
-
-int start_failed(const Error& error) {
-    fmt::print(stderr, "Error: {}\n", error.long_form());
-    return 1;
-}
 
 platform::WebViewSettings web_view_settings(const Config& config, const std::string& host,
                                             std::string bridge, const EventProxy& proxy) {
@@ -61,7 +53,7 @@ int run_ui_phase(const Config& config, const Log& log, bool must_update) {
     auto window = platform::create_main_window([&shell](platform::WindowEvent event) {
         if (shell != nullptr) handle_event(*shell, event);
     });
-    if (!window) return start_failed(window.error());
+    if (!window) return start_failed(window.error().long_form());
 
     const std::string site = site_origin(config.url);
     const std::string host = site_host(site);
@@ -72,7 +64,7 @@ int run_ui_phase(const Config& config, const Log& log, bool must_update) {
                                               .version = std::string(VERSION)});
     auto web_view = platform::create_web_view(
         **window, web_view_settings(config, host, std::move(bridge), proxy));
-    if (!web_view) return start_failed(web_view.error());
+    if (!web_view) return start_failed(web_view.error().long_form());
 
     const auto credentials = make_credential_store();
     std::optional<std::string> token = credentials->load_token(site);

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <variant>
 
 #include "core/build_info.hpp"
 #include "main/asset_step.hpp"
+#include "main/console_output.hpp"
 #include "main/version_code.hpp"
 #include "platform/detached_process.hpp"
 #include "platform/executable.hpp"
@@ -50,22 +50,17 @@ Result<bool> update_own_build(const UpdateSource& source, const Release& release
         *outcome);
 }
 
-int start_failed(const Error& error) {
-    fmt::print(stderr, "Error: {}\n", error.long_form());
-    return 1;
-}
-
 // Step 5: hands over to the installed build, started from the path resolved before the swap
 // with this run's arguments; with --update-only nothing is started. The exit status.
 int restart_into_new_build(const Config& config, std::span<const std::string> args,
                            const Log& log) {
     const auto executable = platform::running_executable();
-    if (!executable) return start_failed(executable.error());
+    if (!executable) return start_failed(executable.error().long_form());
     const std::span<const std::string> arguments = args.empty() ? args : args.subspan(1);
     log("restarting into the new build");
     if (config.update_only) return 0;
     if (auto started = platform::start_detached(executable->string(), arguments); !started)
-        return start_failed(started.error());
+        return start_failed(started.error().long_form());
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "main/shell_actions.hpp"
 #include "platform/app_origin.hpp"
 
 namespace ov {
@@ -37,6 +38,9 @@ bool accept_page_message(std::string_view document_url, std::string_view site_ho
 }
 
 NewWindowTarget new_window_target(std::string_view url, std::string_view site_host) {
+    // Only web addresses: the main view runs a "javascript://{site host}/%0a..." address as a
+    // script in the page it shows, so a frame of any origin could script the site's page.
+    if (!is_browser_address(url)) return NewWindowTarget::Browser;
     std::string marker = "://";
     marker += site_host;
     return url.find(marker) != std::string_view::npos ? NewWindowTarget::MainView

@@ -12,8 +12,8 @@ bool accept_page_message(std::string_view document_url, std::string_view site_ho
 
 // Where a URL that a document asked to open in a new window goes. No window is ever opened.
 enum class NewWindowTarget {
-    MainView,  // the URL contains "://" and the site host: the main view loads it (Navigate)
-    Browser,   // anything else: handed to the system browser (open_in_browser)
+    MainView,  // an http(s) URL that contains "://" and the site host: the main view loads it
+    Browser,   // anything else: handed to open_in_browser, which opens only http(s) URLs
 };
 NewWindowTarget new_window_target(std::string_view url, std::string_view site_host);
 

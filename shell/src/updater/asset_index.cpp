@@ -71,7 +71,8 @@ std::optional<AssetIndex> AssetIndex::read(const std::filesystem::path& file) {
     auto file_text = std::make_shared<FileText>();
     index.m_file = file_text;
     auto& text = file_text->text;
-    if (!platform::read_whole_file_into(file, text, simdjson::SIMDJSON_PADDING)) return std::nullopt;
+    if (!platform::read_whole_file_into(file, text, simdjson::SIMDJSON_PADDING))
+        return std::nullopt;
     const char* text_end = text.data() + text.size();
     // Every member takes at least 70 bytes when its digest has 64 digits. Reserving is free until
     // the memory is used, and growing would copy the entries.
@@ -159,8 +160,9 @@ const AssetIndex::Entry* AssetIndex::OrderedFinder::find(std::string_view path) 
         high += step;
     }
     const auto end = entries.begin() + static_cast<std::ptrdiff_t>(std::min(high, entries.size()));
-    const auto it = std::lower_bound(entries.begin() + static_cast<std::ptrdiff_t>(low), end, path,
-                                     [](const Entry& entry, std::string_view p) { return entry.path < p; });
+    const auto it =
+        std::lower_bound(entries.begin() + static_cast<std::ptrdiff_t>(low), end, path,
+                         [](const Entry& entry, std::string_view p) { return entry.path < p; });
     m_next = static_cast<std::size_t>(it - entries.begin());
     if (it != entries.end() && it->path == path) return &*it;
     return m_index.m_added.empty() ? nullptr : m_index.find_entry(path);

@@ -70,7 +70,7 @@ private:
 
     struct FileText;  // the text read from the file, which most entries view
     std::shared_ptr<const FileText> m_file;
-    TextStore m_text;              // the strings set since
+    TextStore m_text;  // the strings set since
     using Entries = std::vector<Entry, platform::LargeAllocator<Entry>>;
     Entries m_entries;  // sorted, unique paths
     Entries m_added;    // sorted, unique, none of them in m_entries

@@ -59,6 +59,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         const long status = transfer.status();
         const bool followed_redirect = status >= 300 && status < 400 && transfer.location_seen;
         transfer.final_headers = status >= 200 && !followed_redirect;
+        // The body of an error status is never read, so the transfer ends here: a server that
+        // holds that body back must not keep the caller waiting for it.
+        if (transfer.final_headers && status >= 400) return 0;
     }
     return size * count;
 }
@@ -162,6 +165,9 @@ public:
 
         const CURLcode code = curl_easy_perform(handle);
         const long status = transfer.status();
+        // The options point into this call's frame (the error text, the header list, the
+        // callbacks' data), and libcurl may use the error text until the options change.
+        curl_easy_reset(handle);
         if (transfer.final_headers && status >= 400) return HttpResponse{status, {}};
         if (code == CURLE_OK || transfer.capped) {
             if (status >= 400) transfer.body.clear();

@@ -2,12 +2,59 @@
 
 #include <fmt/format.h>
 
+#include <new>
+#include <optional>
+#include <string>
+
 namespace ov::json {
 
 namespace {
 
 Error not_a(const Path& path, std::string_view what) {
     return Error(fmt::format("{} is not {}", path.describe(), what));
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// simdjson's DOM stores the number -0 as the integer 0, which would then pass as an unsigned
+// size. Outside strings a "-" is only ever the sign of a number or of its exponent, and "-0"
+// not followed by a digit can be spelt "-1" there without making any text valid or invalid
+// JSON that was not so before, nor an integer of a fraction or the reverse. The copy that this
+// returns (only when the text holds such a "-0") reads as the original, except that each -0
+// is refused where an unsigned integer is read, as -1 is.
+std::optional<std::string> with_negative_zero_spelt_minus_one(std::string_view text) {
+    if (text.find("-0") == std::string_view::npos) return std::nullopt;
+    std::optional<std::string> copy;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = at;
+        while (next < text.size() && text[next] != '"' && text[next] != '-')
+            ++next;
+        if (next == text.size()) break;
+        if (text[next] == '-') {
+            if (next + 1 < text.size() && text[next + 1] == '0' &&
+                (next + 2 == text.size() || !is_digit(text[next + 2]))) {
+                if (!copy) copy.emplace(text);
+                (*copy)[next + 1] = '1';
+            }
+            at = next + 1;
+            continue;
+        }
+        // A string: its end is the next quote not escaped by an odd run of backslashes.
+        std::size_t end = next;
+        for (;;) {
+            end = text.find('"', end + 1);
+            if (end == std::string_view::npos) return copy;
+            std::size_t backslashes = 0;
+            while (text[end - 1 - backslashes] == '\\')
+                ++backslashes;
+            if (backslashes % 2 == 0) break;
+        }
+        at = end + 1;
+    }
+    return copy;
 }
 
 }  // namespace
@@ -24,13 +71,23 @@ std::string Path::describe() const {
     return fmt::format("{} \"{}\"", is_element ? "element" : "member", text());
 }
 
-Result<Element> parse_document(simdjson::dom::parser& parser, std::string_view text,
-                               bool padded) {
-    Element root;
-    // Unless padded, the parser copies the text into a padded buffer of its own.
-    if (const auto code = parser.parse(text.data(), text.size(), !padded).get(root);
-        code != simdjson::SUCCESS)
+Result<Element> parse_document(simdjson::dom::parser& parser, std::string_view text, bool padded) {
+    const auto failed = [](simdjson::error_code code) {
         return fail(fmt::format("invalid JSON: {}", simdjson::error_message(code)));
+    };
+    std::optional<std::string> respelt;
+    try {
+        respelt = with_negative_zero_spelt_minus_one(text);
+    } catch (const std::bad_alloc&) {
+        return failed(simdjson::MEMALLOC);  // as the parser's own copy would fail
+    }
+    if (respelt) text = *respelt;
+    // Unless the caller's text is padded, the parser copies the text into a padded buffer of its
+    // own (realloc_if_needed); the document keeps nothing of it.
+    Element root;
+    if (const auto code = parser.parse(text.data(), text.size(), !padded || respelt).get(root);
+        code != simdjson::SUCCESS)
+        return failed(code);
     return root;
 }
 

@@ -15,7 +15,8 @@ void Manifest::add_viewing(std::string_view path, std::uint64_t size, std::strin
 }
 
 void Manifest::share(std::shared_ptr<const void> text) {
-    if (text && std::ranges::find(m_shared, text) == m_shared.end()) m_shared.push_back(std::move(text));
+    if (text && std::ranges::find(m_shared, text) == m_shared.end())
+        m_shared.push_back(std::move(text));
 }
 
 void Manifest::seal() {

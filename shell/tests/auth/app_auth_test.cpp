@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <vector>
 
 #include "auth_endpoint.hpp"
@@ -16,7 +17,7 @@ std::string json_parser_error(const std::string& text) {
         const Json parsed = Json::parse(text);
         return parsed.dump();
     } catch (const Json::exception& error) {
-        return error.what();
+        return json_error_text(error);
     }
     return "";
 }
@@ -67,6 +68,37 @@ TEST(AppAuth, RenewalOutcomes) {
         AuthEndpoint endpoint(c.status, c.body);
         EXPECT_EQ(renew_session(endpoint.site(), "kept"), c.outcome) << c.status << " " << c.body;
     }
+}
+
+TEST(AppAuth, AnAnswerThatIsNotJsonIsNotQuotedInTheError) {
+    for (const std::string body :
+         {R"({"token":"s3cret-t0ken)", R"({"token":"s3cret-t0ken" x)", "s3cret-t0ken"}) {
+        AuthEndpoint endpoint(200, body);
+        const RenewOutcome outcome = renew_session(endpoint.site(), "kept");
+        ASSERT_TRUE(std::holds_alternative<RenewFailed>(outcome)) << body;
+        const std::string& text = std::get<RenewFailed>(outcome).text;
+        EXPECT_TRUE(text.starts_with("[json.exception.parse_error.")) << text;
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    }
+}
+
+TEST(AppAuth, ARefusalIsKnownWithoutWaitingForItsBody) {
+    using namespace std::chrono_literals;
+    test::TestHttpServer server;
+    server.routes().Post("/api/auth/app/", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 401;
+        res.set_content_provider(100, "application/json",
+                                 [&](std::size_t, std::size_t, httplib::DataSink&) {
+                                     server.stall(90s);
+                                     return false;
+                                 });
+    });
+    auto outcome = std::async(std::launch::async, [&] {
+        return renew_session("http://127.0.0.1:" + std::to_string(server.port()), "kept");
+    });
+    // The read limit is 60 s: a renewal that waited for the body would still be running.
+    ASSERT_EQ(outcome.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(outcome.get(), RenewOutcome(Refused{}));
 }
 
 TEST(AppAuth, UnreachableServer) {

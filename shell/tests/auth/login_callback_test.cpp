@@ -77,6 +77,17 @@ TEST(LoginCallback, Responses) {
                                       : "<p>Go back to Oakvale and try again.</p>"),
                   std::string::npos);
         EXPECT_EQ(body.find("__"), std::string::npos);
+        // The fixed template around the texts, and its style sheet rule by rule.
+        for (const char* part :
+             {"<!doctype html>", "<html lang=\"en\">", "<meta charset=\"utf-8\">",
+              "<title>Oakvale</title>", "<main><div><h1>",
+              "html,body{margin:0;height:100%;background:#0b0b0c;color:#eceeef;"
+              "font:400 16px/1.5 'Segoe UI',Arial,sans-serif}",
+              "main{height:100%;display:grid;place-items:center;text-align:center}",
+              "h1{margin:0 0 8px;font:700 40px/1 'Arial Narrow',sans-serif;letter-spacing:.06em;"
+              "text-transform:uppercase}",
+              "p{margin:0;color:rgba(236,238,239,.72)}", "</p></div></main></body>\n</html>\n"})
+            EXPECT_NE(body.find(part), std::string::npos) << part;
     }
 }
 

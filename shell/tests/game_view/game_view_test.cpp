@@ -1,8 +1,11 @@
 #include "game_view/game_view.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <set>
 
 namespace ov {
@@ -125,6 +128,50 @@ TEST(GameView, StartLineSaysWhetherThereIsATicketAndPrintsTheOptions) {
     ASSERT_TRUE(view.start(window, request_with(Json{{"ticket", "t"}}, Json{{"test", true}})));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[game] start: ticket ok opts {\"test\":true}\n");
+}
+
+// Standard output pointed at /dev/full for the object's life: every write to it fails, as when
+// a windowed program's output goes nowhere.
+class FailingStdout {
+public:
+    FailingStdout() {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, STDOUT_FILENO);
+        close(full);
+    }
+    ~FailingStdout() {
+        std::fflush(stdout);
+        std::clearerr(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+    }
+    FailingStdout(const FailingStdout&) = delete;
+    FailingStdout& operator=(const FailingStdout&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+TEST(GameView, StartsWhenItsLineCannotBeWritten) {
+    FakeWindow window;
+    GameView view;
+    // Longer than the output buffer, so that the write is tried at once.
+    const Json opts = {{"level", std::string(20000, 'x')}};
+    Result<void> started = fail("not started");
+    bool threw = false;
+    {
+        FailingStdout no_output;  // a failure reported in here would be lost
+        try {
+            started = view.start(window, request_with(Json{{"ticket", "t"}}, opts));
+        } catch (...) {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(window.presenter.presents, 1);
 }
 
 TEST(GameView, PaintsTheBandRowsForEachHeight) {

@@ -35,6 +35,29 @@ TEST(PageMessages, TextsThatAreNotAPageMessageAreDroppedWithoutATrace) {
     }
 }
 
+// A "ready" whose "href" is an array nested `depth` levels deep.
+std::string ready_nested(std::size_t depth) {
+    return R"({"t":"ready","user":"ann","href":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}";
+}
+
+// Reading, copying or writing such a value recurses once per level: a message far deeper than any
+// page sends is dropped like one that does not parse, instead of exhausting the stack.
+TEST(PageMessages, AMessageNestedFarTooDeepIsDroppedAndAnOrdinaryDepthIsRead) {
+    {
+        ShellHarness shell;
+        shell.enter_site();
+        shell.page(ready_nested(200'000));
+        EXPECT_TRUE(shell.state->log_lines.empty());
+        EXPECT_EQ(shell.state->ready_count, 0u);
+    }
+    ShellHarness shell;
+    shell.enter_site();
+    shell.page(ready_nested(100));
+    EXPECT_EQ(shell.state->log_lines, Strings{"page ready: " + std::string(100, '[') +
+                                              std::string(100, ']') + R"( user "ann")"});
+}
+
 TEST(LoginPageMessages, LoginReadyLogsTheScreenAndSendsTheStateSorted) {
     const struct {
         Json login_state;

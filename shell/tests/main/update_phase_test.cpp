@@ -60,5 +60,19 @@ TEST(UpdatePhase, AFailureIsOneUpdateLineAndNoMinimum) {
     EXPECT_EQ(run.lines, std::vector<std::string>{R"(update: missing member "assets")"});
 }
 
+TEST(UpdatePhase, AnAssetFailureEndsThePhaseBeforeTheAppStep) {
+    // A shard the channel does not hold; the release also names a build and a minimum.
+    const auto run = run_with_release(
+        R"({"version": "0.34.0", "min": "9.0.0", "assets": {"shards": {"a": {"path": "a.json", )"
+        R"("sha256": "0000000000000000000000000000000000000000000000000000000000000000"}}}, )"
+        R"("app": {"linux-x86_64": {"file": {"path": "b.zst", "sha256": )"
+        R"("0000000000000000000000000000000000000000000000000000000000000000", "size": 1}}}})");
+    EXPECT_FALSE(run.outcome.must_update);
+    EXPECT_FALSE(run.outcome.exit_status);
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[0], "release 0.34.0 (signature ok), this app 0.33.47");
+    EXPECT_TRUE(run.lines[1].starts_with("update: ")) << run.lines[1];
+}
+
 }  // namespace
 }  // namespace ov

@@ -54,6 +54,13 @@ TEST(NewWindowRequest, SiteAddressesStayInTheMainViewAndTheRestGoToTheBrowser) {
         {"https://anything.test/", "", NewWindowTarget::MainView},
         {"mailto:someone", "", NewWindowTarget::Browser},
         {"", "", NewWindowTarget::Browser},
+        // Loaded in the main view, these would run as a script in the page it shows, or show
+        // what is not the site there.
+        {"javascript://oakvale.example/%0aalert(1)", "oakvale.example", NewWindowTarget::Browser},
+        {"javascript://anything/%0aalert(1)", "", NewWindowTarget::Browser},
+        {"data://oakvale.example/,x", "oakvale.example", NewWindowTarget::Browser},
+        {"file:///tmp/x?://oakvale.example", "oakvale.example", NewWindowTarget::Browser},
+        {"ovapp://ovapp.localhost/login.html", "", NewWindowTarget::Browser},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url + " with site host " + c.site_host);

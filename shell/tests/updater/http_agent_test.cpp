@@ -66,6 +66,31 @@ TEST(HttpAgent, AnErrorStatusComesBackWithoutItsBody) {
     EXPECT_EQ(http_status_error(404).long_form(), "The requested URL returned error: 404");
 }
 
+TEST(HttpAgent, AnErrorStatusIsAnsweredWithoutWaitingForItsBody) {
+    using namespace std::chrono_literals;
+    test::TestHttpServer server;
+    // Headers that announce a body, then silence until the server stops.
+    server.routes().Get(R"(/held/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.matches[1]);
+        res.set_content_provider(100, "text/plain",
+                                 [&](std::size_t, std::size_t, httplib::DataSink&) {
+                                     server.stall(30s);
+                                     return false;
+                                 });
+    });
+    AgentLimits limits;
+    limits.read = 20s;
+    const auto agent = make_agent(limits).value();
+    for (const int status : {401, 404, 503}) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto response = agent->send(get(server.url("held/" + std::to_string(status))));
+        ASSERT_TRUE(response) << status << ": " << response.error().error.long_form();
+        EXPECT_EQ(response->status, status);
+        EXPECT_EQ(response->body, "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << status;
+    }
+}
+
 TEST(HttpAgent, StopsSilentlyAtTheBodyLimit) {
     test::TestHttpServer server;
     server.routes().Get("/big", [](const httplib::Request&, httplib::Response& res) {

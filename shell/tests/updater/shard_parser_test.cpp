@@ -17,6 +17,19 @@ TEST(ParseShard, ReadsEachEntryAndIgnoresOtherMembers) {
     EXPECT_EQ(shard->files[1].path, "maps/a b/\xc3\xa9.bin");
     EXPECT_EQ(shard->files[1].size, 18446744073709551615u);
 
+    // A "-0" inside a string is text like any other; a -0 in a member that is not read is
+    // ignored with it, and a digit after "-0" is still the JSON error it always was.
+    const auto dashes = parse_shard(
+        R"({"n": [-0, -0.5, 1e-0], "files": [["t\\\"-0\"-0.png", 0, "-0"], ["-0", 10, "-0-0"]]})");
+    ASSERT_TRUE(dashes) << dashes.error().long_form();
+    ASSERT_EQ(dashes->files.size(), 2u);
+    EXPECT_EQ(dashes->files[0].path, "t\\\"-0\"-0.png");
+    EXPECT_EQ(dashes->files[0].size, 0u);
+    EXPECT_EQ(dashes->files[0].sha256, "-0");
+    EXPECT_EQ(dashes->files[1].path, "-0");
+    EXPECT_EQ(dashes->files[1].sha256, "-0-0");
+    EXPECT_FALSE(parse_shard(R"({"n": -01, "files": []})"));
+
     const auto empty = parse_shard(R"({"files": []})");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->files.empty());
@@ -30,6 +43,12 @@ TEST(ParseShard, ErrorsNameTheEntry) {
         {R"({"files": [["a", 1, "s"], ["b", -1, "s"]]})",
          R"(element "files[1][1]" is not an unsigned 64-bit integer)"},
         {R"({"files": [["a", 0.5, "s"]]})",
+         R"(element "files[0][1]" is not an unsigned 64-bit integer)"},
+        {R"({"files": [["a-0", 0, "s-0"], ["b", -0, "s"]]})",
+         R"(element "files[1][1]" is not an unsigned 64-bit integer)"},
+        {R"({"files": [["x\\", -0, "s"]]})",
+         R"(element "files[0][1]" is not an unsigned 64-bit integer)"},
+        {R"({"files": [["a", -0.0, "s"]]})",
          R"(element "files[0][1]" is not an unsigned 64-bit integer)"},
         {R"({"files": [[1, 1, "s"]]})", R"(element "files[0][0]" is not a string)"},
         {R"({"files": [["a", 1, null]]})", R"(element "files[0][2]" is not a string)"},

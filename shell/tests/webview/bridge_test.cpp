@@ -185,6 +185,18 @@ TEST(Bridge, WithTheGameViewPlayAndF9PostPlay) {
                   R"({"t":"play","opts":{"test":true}})", R"({"t":"play","opts":{"test":true}})"}));
 }
 
+// As after a run of the game view: once the view shows again, the page hears the keyboard.
+TEST(Bridge, F9WorksAgainAfterTheViewWasHiddenAndShown) {
+    test::TestSite site;
+    test::Desktop desktop;
+    open_site(desktop, site, /*game=*/true);
+    desktop.view().set_visible(false);
+    desktop.run_for(0.3);
+    desktop.view().set_visible(true);
+    desktop.press_key(GDK_KEY_F9);
+    EXPECT_EQ(desktop.wait_message("play"), Json::parse(R"({"t":"play","opts":{"test":true}})"));
+}
+
 TEST(Bridge, ASecondRunOfTheScriptChangesNothing) {
     test::TestSite site;
     test::Desktop desktop;

@@ -28,6 +28,11 @@ TestSite::TestSite(const std::string& address) : m_address(address) {
     };
     m_server.Get(R"(/api/auth/.*)", leave);
     m_server.Post(R"(/api/auth/.*)", leave);
+    // A hand-off in small: sets a cookie and sends the browser on to "to".
+    m_server.Get("/redirect", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_header("Set-Cookie", "ovredirected=1; Path=/");
+        response.set_redirect(request.get_param_value("to"));
+    });
     m_server.Get("/set-cookie", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Set-Cookie", "ovtestcookie=kept; Max-Age=3600; Path=/");
         response.set_content("<title>cookie</title>", "text/html");

@@ -11,7 +11,7 @@
 namespace ov::test {
 
 // A small stand-in for the site on a loopback address: pages, /api/auth/me, /api/play/ticket,
-// the log-out and delete routes, and what each request carried.
+// the log-out and delete routes, /redirect?to=, and what each request carried.
 class TestSite {
 public:
     struct Answer {

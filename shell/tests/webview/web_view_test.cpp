@@ -90,6 +90,34 @@ TEST(WebView, NewWindowRequestsAreHandedOverAndNoWindowOpens) {
     EXPECT_EQ(shown, 1);
 }
 
+// A frame of another origin asks for new windows on script addresses naming the site's host;
+// handled as the shell handles new windows, none of them runs in the site's page.
+TEST(WebView, AFrameCannotScriptTheSitesPageThroughANewWindow) {
+    test::TestSite site;
+    test::TestSite outside("127.0.0.2");
+    const std::string script =
+        "javascript://" + site.host() + "/%0awindow.ipc.postMessage('from-frame')";
+    outside.add_page("/child", "child",
+                     "<a id=\"a\" target=\"_blank\" href=\"" + script +
+                         "\">x</a><script>document.getElementById('a').click();"
+                         " window.open(\"" +
+                         script + "\");</script>");
+    site.add_page("/frames", "frames", "<iframe src=\"" + outside.url("/child") + "\"></iframe>");
+    test::Desktop desktop;
+    desktop.open_web_view(
+        {.first_url = site.url("/frames"), .document_script = {}, .profile_dir = {}});
+    ASSERT_TRUE(desktop.wait_for([&] { return desktop.new_windows.size() == 2; }));
+    for (const auto& url : desktop.new_windows) {
+        EXPECT_TRUE(url.starts_with("javascript://" + site.host() + "/")) << url;
+        if (new_window_target(url, site.host()) == NewWindowTarget::MainView)
+            desktop.view().load_url(url);
+    }
+    EXPECT_EQ(desktop.probe("location.href"), site.url("/frames"));
+    desktop.run_for(0.5);
+    EXPECT_EQ(std::ranges::count(desktop.texts, std::string("from-frame"), &test::PostedText::text),
+              0);
+}
+
 TEST(WebView, ExtraHeadersGoWithThatOneRequestOnly) {
     test::TestSite site;
     site.add_page("/handoff", "handoff", "<img src=\"/pixel.png\">");
@@ -109,6 +137,51 @@ TEST(WebView, ExtraHeadersGoWithThatOneRequestOnly) {
     for (const auto& later : {site.seen("/pixel.png").at(0), site.seen("/").back()}) {
         EXPECT_FALSE(later.headers.contains("Authorization")) << later.path;
         EXPECT_FALSE(later.headers.contains("X-Ov-Test")) << later.path;
+    }
+}
+
+// The session hand-off's answer is a redirect to the site's start page: the headers (the
+// bearer token among them) must not go along, while the cookie it sets must.
+TEST(WebView, ExtraHeadersDoNotFollowARedirect) {
+    test::TestSite site;
+    test::TestSite other("127.0.0.2");
+    site.add_page("/home", "home", "");
+    site.add_page("/start", "start", "");
+    other.add_page("/away", "away", "");
+    struct Case {
+        std::string to;
+        const test::TestSite& lands_on;
+        std::string path;
+        std::string landed_url;
+    };
+    const std::vector<Case> cases{
+        {site.url("/home"), site, "/home", site.url("/home")},
+        {"/start", site, "/start", site.url("/start")},
+        {other.url("/away"), other, "/away", other.url("/away")},
+    };
+    test::Desktop desktop;
+    desktop.open_web_view({.first_url = site.url("/"), .document_script = {}, .profile_dir = {}});
+    desktop.load_and_wait(site.url("/"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        const auto redirects = site.seen("/redirect").size();
+        const auto landings = c.lands_on.seen(c.path).size();
+        desktop.view().load_url_with_headers(
+            site.url("/redirect?to=" + c.to),
+            {{"Authorization", "Bearer tok-1"}, {"X-Ov-Test", "yes"}});
+        ASSERT_TRUE(desktop.wait_for(
+            [&] { return desktop.try_probe("location.href", 1) == c.landed_url; }));
+        const auto sent = site.seen("/redirect");
+        ASSERT_EQ(sent.size(), redirects + 1);
+        EXPECT_EQ(sent.back().headers.at("Authorization"), "Bearer tok-1");
+        EXPECT_EQ(sent.back().headers.at("X-Ov-Test"), "yes");
+        const auto landed = c.lands_on.seen(c.path);
+        ASSERT_EQ(landed.size(), landings + 1);
+        EXPECT_FALSE(landed.back().headers.contains("Authorization"));
+        EXPECT_FALSE(landed.back().headers.contains("X-Ov-Test"));
+        if (&c.lands_on == &site) {
+            EXPECT_EQ(landed.back().headers.at("Cookie"), "ovredirected=1");
+        }
     }
 }
 

@@ -207,7 +207,11 @@ void GtkMainWindow::set_web_view_bounds(LogicalRect bounds) {
 }
 
 void GtkMainWindow::set_web_view_visible(bool visible) {
-    if (m_web_view != nullptr) gtk_widget_set_visible(m_web_view, visible);
+    if (m_web_view != nullptr) {
+        gtk_widget_set_visible(m_web_view, visible);
+        // Hiding took the keyboard focus from the view; shown again, the page is to hear keys.
+        if (visible) gtk_widget_grab_focus(m_web_view);
+    }
     gtk_widget_set_visible(m_canvas_area, !visible);
 }
 

@@ -1,5 +1,6 @@
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -148,6 +149,7 @@ public:
     }
 
     void load_url(const std::string& url) override {
+        m_first_request_headers.clear();
         webkit_web_view_load_uri(m_view, url.c_str());
     }
 
@@ -158,6 +160,7 @@ public:
             for (const auto& header : headers)
                 soup_message_headers_replace(http, header.name.c_str(), header.value.c_str());
         }
+        m_first_request_headers = headers;
         webkit_web_view_load_request(m_view, request);
         g_object_unref(request);
     }
@@ -209,13 +212,41 @@ private:
         if (m_settings.on_new_window) m_settings.on_new_window(uri != nullptr ? uri : "");
     }
 
+    // WebKit sends a navigation's extra headers again with every redirect of it (the bearer
+    // header of the session hand-off would reach the site's start page too). They belong to the
+    // first request only: such a redirect is followed by a fresh load of its target instead.
+    bool follow_redirect_without_headers(WebKitPolicyDecision* decision) {
+        if (m_first_request_headers.empty()) return false;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (!webkit_navigation_action_is_redirect(action)) return false;
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        SoupMessageHeaders* http =
+            request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+        if (http == nullptr || std::ranges::none_of(m_first_request_headers, [&](const auto& h) {
+                const char* value = soup_message_headers_get_one(http, h.name.c_str());
+                return value != nullptr && h.value == value;
+            }))
+            return false;  // another frame's redirect, or one that carries none of them
+        const char* target = webkit_uri_request_get_uri(request);
+        if (target == nullptr) return false;
+        const std::string address = target;
+        m_first_request_headers.clear();
+        webkit_policy_decision_ignore(decision);
+        webkit_web_view_load_uri(m_view, address.c_str());
+        return true;
+    }
+
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self) {
+        auto& view = *static_cast<WebKitMainView*>(self);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return view.follow_redirect_without_headers(decision) ? TRUE : FALSE;
         if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         webkit_policy_decision_ignore(decision);
-        static_cast<WebKitMainView*>(self)->new_window(action);
+        view.new_window(action);
         return TRUE;
     }
 
@@ -230,6 +261,7 @@ private:
     WebKitWebContext* m_context = nullptr;
     WebKitUserContentManager* m_content = nullptr;
     WebKitWebView* m_view = nullptr;
+    std::vector<HttpHeader> m_first_request_headers;  // of the latest load with headers
 };
 
 }  // namespace
