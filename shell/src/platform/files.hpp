@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,53 @@ namespace ov::platform {
 // Opens the file for appending (creating it when missing, shared with other openers for
 // reading, writing and deletion), writes the bytes at its end in one write, and closes it.
 Result<void> append_to_file(const std::filesystem::path& file, std::string_view bytes);
+
+// A file open for reading, closed when destroyed: for reading whole files straight into memory
+// the caller reuses. Errors are the system's text.
+class InputFile {
+public:
+    static Result<InputFile> open(const std::filesystem::path& file);
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // The size the file had when it was opened (0 when unknown); it may change afterwards.
+    std::uint64_t size() const { return m_size; }
+    // Reads up to into.size() bytes; 0 at the end of the file.
+    Result<std::size_t> read(std::span<char> into);
+
+private:
+    InputFile(std::intptr_t handle, std::uint64_t size) : m_handle(handle), m_size(size) {}
+    std::intptr_t m_handle = -1;  // a file descriptor here, a HANDLE on Windows
+    std::uint64_t m_size = 0;
+};
+
+// Reads the whole file into text (a string type), replacing its content and reusing its memory:
+// one open, one metadata read, and for a file that keeps its size one read of all its bytes
+// (and one that finds the end). `spare` bytes of room stay after the content, for a parser
+// that reads past the end. The error is the system's text.
+template <class Text>
+Result<void> read_whole_file_into(const std::filesystem::path& file, Text& text,
+                                  std::size_t spare = 0) {
+    auto input = InputFile::open(file);
+    if (!input) return fail(std::move(input).error());
+    text.clear();
+    // One byte more than the expected size, so that the end is seen without growing.
+    std::size_t room = static_cast<std::size_t>(input->size()) + 1;
+    for (;;) {
+        if (text.size() == room) room *= 2;
+        const std::size_t used = text.size();
+        Result<std::size_t> got = std::size_t{0};
+        text.resize_and_overwrite(room + spare, [&](char* data, std::size_t) {
+            got = input->read(std::span(data + used, room - used));
+            return used + got.value_or(0);
+        });
+        if (!got) return fail(std::move(got).error());
+        if (*got == 0) return {};
+    }
+}
 
 // The whole content of a file; the error is the system's text.
 Result<std::string> read_whole_file(const std::filesystem::path& file);

@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <utility>
+
+#include "platform/files.hpp"
 
 namespace ov {
 
 // The file's text: the index views the strings that need no unescaping (all of them, in a file
 // the sync wrote) in place instead of copying 100 000s of paths and digests.
 struct AssetIndex::FileText {
-    simdjson::padded_string text;
+    std::basic_string<char, std::char_traits<char>, platform::LargeAllocator<char>> text;
 };
 
 AssetIndex::AssetIndex() = default;
@@ -65,9 +68,11 @@ std::optional<std::string_view> plain_string_at(const char* begin, const char* t
 
 std::optional<AssetIndex> AssetIndex::read(const std::filesystem::path& file) {
     AssetIndex index;
-    index.m_file = std::make_unique<FileText>();
-    auto& text = index.m_file->text;
-    if (simdjson::padded_string::load(file.string()).get(text)) return std::nullopt;
+    auto file_text = std::make_shared<FileText>();
+    index.m_file = file_text;
+    auto& text = file_text->text;
+    if (!platform::read_whole_file_into(file, text, simdjson::SIMDJSON_PADDING))
+        return std::nullopt;
     const char* text_end = text.data() + text.size();
     // Every member takes at least 70 bytes when its digest has 64 digits. Reserving is free until
     // the memory is used, and growing would copy the entries.
@@ -76,7 +81,8 @@ std::optional<AssetIndex> AssetIndex::read(const std::filesystem::path& file) {
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document document;
     simdjson::ondemand::object object;
-    if (parser.iterate(text).get(document) || document.get_object().get(object))
+    const simdjson::padded_string_view padded(text.data(), text.size(), text.capacity());
+    if (parser.iterate(padded).get(document) || document.get_object().get(object))
         return std::nullopt;
     for (auto member : object) {
         simdjson::ondemand::field field;
@@ -128,21 +134,51 @@ void AssetIndex::write_json(std::string& out) const {
 }
 
 std::optional<std::string_view> AssetIndex::find(std::string_view path) const {
-    for (const auto* entries : {&m_entries, &m_added}) {
-        const auto it = std::ranges::lower_bound(*entries, path, {}, &Entry::path);
-        if (it != entries->end() && it->path == path) return it->digest;
-    }
-    return std::nullopt;
+    const Entry* entry = find_entry(path);
+    if (entry == nullptr) return std::nullopt;
+    return entry->digest;
 }
 
-std::optional<std::string_view> AssetIndex::OrderedFinder::find(std::string_view path) {
+const AssetIndex::Entry* AssetIndex::find_entry(std::string_view path) const {
+    for (const auto* entries : {&m_entries, &m_added}) {
+        const auto it = std::ranges::lower_bound(*entries, path, {}, &Entry::path);
+        if (it != entries->end() && it->path == path) return &*it;
+    }
+    return nullptr;
+}
+
+const AssetIndex::Entry* AssetIndex::OrderedFinder::find(std::string_view path) {
     const auto& entries = m_index.m_entries;
-    if (m_next > 0 && path <= entries[m_next - 1].path) return m_index.find(path);  // not ascending
-    while (m_next < entries.size() && entries[m_next].path < path)
-        ++m_next;
-    if (m_next < entries.size() && entries[m_next].path == path) return entries[m_next].digest;
-    if (m_index.m_added.empty()) return std::nullopt;
-    return m_index.find(path);
+    if (m_next > 0 && path <= entries[m_next - 1].path) return m_index.find_entry(path);
+    // Gallop: look 1, 2, 4... entries ahead until one is not below path, then search the last
+    // step. Consecutive paths of a sync are next to each other in the index, those of one
+    // shard a few entries apart.
+    std::size_t low = m_next;
+    std::size_t high = m_next;
+    for (std::size_t step = 1; high < entries.size() && entries[high].path < path; step *= 2) {
+        low = high + 1;
+        high += step;
+    }
+    const auto end = entries.begin() + static_cast<std::ptrdiff_t>(std::min(high, entries.size()));
+    const auto it =
+        std::lower_bound(entries.begin() + static_cast<std::ptrdiff_t>(low), end, path,
+                         [](const Entry& entry, std::string_view p) { return entry.path < p; });
+    m_next = static_cast<std::size_t>(it - entries.begin());
+    if (it != entries.end() && it->path == path) return &*it;
+    return m_index.m_added.empty() ? nullptr : m_index.find_entry(path);
+}
+
+std::shared_ptr<const void> AssetIndex::file_text() const {
+    return m_file;
+}
+
+bool AssetIndex::in_file_text(std::string_view text) const {
+    if (!m_file) return false;
+    const std::string_view file = m_file->text;
+    // Compared as addresses: whether text lies within the file's memory.
+    const std::less_equal<const char*> not_after;
+    return not_after(file.data(), text.data()) &&
+           not_after(text.data() + text.size(), file.data() + file.size());
 }
 
 void AssetIndex::set(std::string_view path, std::string_view digest) {
@@ -160,7 +196,7 @@ void AssetIndex::set(std::string_view path, std::string_view digest) {
 
 void AssetIndex::merge_added() {
     if (m_added.empty()) return;
-    std::vector<Entry> merged;
+    Entries merged;
     merged.reserve(size());
     for_each([&](std::string_view path, std::string_view digest) {
         merged.push_back({path, digest});

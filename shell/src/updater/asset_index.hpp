@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/large_memory.hpp"
 #include "updater/text_store.hpp"
 
 namespace ov {
@@ -27,18 +28,30 @@ public:
     // Appends the index file's text to out.
     void write_json(std::string& out) const;
 
+    struct Entry {
+        std::string_view path;
+        std::string_view digest;
+    };
+
     std::optional<std::string_view> find(std::string_view path) const;
-    // Finds paths asked in ascending order in one walk over the index instead of one search
-    // each. Stays valid while entries are only set, not erased.
+    // Finds paths asked in ascending order by stepping forward from the last one found instead
+    // of searching the whole index for each. Stays valid while entries are only set, not erased.
     class OrderedFinder {
     public:
         explicit OrderedFinder(const AssetIndex& index) : m_index(index) {}
-        std::optional<std::string_view> find(std::string_view path);
+        // The entry of path, or nullptr; valid while the entry is neither set nor erased.
+        const Entry* find(std::string_view path);
 
     private:
         const AssetIndex& m_index;
         std::size_t m_next = 0;  // the first entry not below the last path asked
     };
+
+    // The text of the index file, which the paths and digests read from it view (those that
+    // needed no unescaping: all of them in a file the sync wrote). Whoever views them too (the
+    // manifest, instead of copying 100 000s of them) keeps this text alive.
+    std::shared_ptr<const void> file_text() const;
+    bool in_file_text(std::string_view text) const;
     void set(std::string_view path, std::string_view digest);
     // Drops every entry for which stale(path) is true, asking in byte order of the paths;
     // returns how many were dropped.
@@ -52,17 +65,15 @@ public:
     void for_each(Visit&& visit) const;
 
 private:
-    struct Entry {
-        std::string_view path;
-        std::string_view digest;
-    };
+    const Entry* find_entry(std::string_view path) const;
     void merge_added();
 
     struct FileText;  // the text read from the file, which most entries view
-    std::unique_ptr<FileText> m_file;
-    TextStore m_text;              // the strings set since
-    std::vector<Entry> m_entries;  // sorted, unique paths
-    std::vector<Entry> m_added;    // sorted, unique, none of them in m_entries
+    std::shared_ptr<const FileText> m_file;
+    TextStore m_text;  // the strings set since
+    using Entries = std::vector<Entry, platform::LargeAllocator<Entry>>;
+    Entries m_entries;  // sorted, unique paths
+    Entries m_added;    // sorted, unique, none of them in m_entries
 };
 
 template <class Stale>

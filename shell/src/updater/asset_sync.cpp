@@ -49,8 +49,8 @@ struct Prefetch {
 // read, no hashing.
 bool is_current(AssetIndex::OrderedFinder& index, const ManifestFile& file,
                 const std::string& target) {
-    const auto indexed = index.find(file.path);
-    if (!indexed || *indexed != file.sha256) return false;
+    const auto* indexed = index.find(file.path);
+    if (indexed == nullptr || indexed->digest != file.sha256) return false;
     const auto size = platform::regular_file_size(target);
     return size && *size == file.size;
 }

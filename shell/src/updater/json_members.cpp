@@ -71,7 +71,7 @@ std::string Path::describe() const {
     return fmt::format("{} \"{}\"", is_element ? "element" : "member", text());
 }
 
-Result<Element> parse_document(simdjson::dom::parser& parser, std::string_view text) {
+Result<Element> parse_document(simdjson::dom::parser& parser, std::string_view text, bool padded) {
     const auto failed = [](simdjson::error_code code) {
         return fail(fmt::format("invalid JSON: {}", simdjson::error_message(code)));
     };
@@ -82,10 +82,10 @@ Result<Element> parse_document(simdjson::dom::parser& parser, std::string_view t
         return failed(simdjson::MEMALLOC);  // as the parser's own copy would fail
     }
     if (respelt) text = *respelt;
-    // The parser copies the text into a padded buffer of its own (realloc_if_needed), and the
-    // document keeps nothing of it.
+    // Unless the caller's text is padded, the parser copies the text into a padded buffer of its
+    // own (realloc_if_needed); the document keeps nothing of it.
     Element root;
-    if (const auto code = parser.parse(text.data(), text.size()).get(root);
+    if (const auto code = parser.parse(text.data(), text.size(), !padded || respelt).get(root);
         code != simdjson::SUCCESS)
         return failed(code);
     return root;

@@ -32,8 +32,10 @@ struct Path {
     std::string describe() const;
 };
 
-// Parses one whole JSON document; anything but whitespace after it is an error.
-Result<Element> parse_document(simdjson::dom::parser& parser, std::string_view text);
+// Parses one whole JSON document; anything but whitespace after it is an error. `padded`:
+// SIMDJSON_PADDING bytes after the text may be read, so the parser need not copy the text.
+Result<Element> parse_document(simdjson::dom::parser& parser, std::string_view text,
+                               bool padded = false);
 
 Result<simdjson::dom::object> as_object(Element value, const Path& path);
 Result<simdjson::dom::array> as_array(Element value, const Path& path);

@@ -1,7 +1,7 @@
 // The manifest shard reader: {"files": [[path, size, sha256], ...]}, other members ignored. The
 // asset sync reads every shard on every start, so this reader is built for speed: simdjson's
 // DOM (fully validating), buffers kept by ShardReader, and no per-entry work beyond the three
-// values.
+// values, which stay views into the reader's buffers.
 #include <fmt/format.h>
 
 #include <utility>
@@ -17,13 +17,13 @@ namespace {
 using json::Element;
 using json::Path;
 
-Result<ShardEntry> read_entry(Element value, const Path& path) {
+Result<ManifestFile> read_entry(Element value, const Path& path) {
     auto array = json::as_array(value, path);
     if (!array) return fail(std::move(array).error());
     if (array->size() != 3)
         return fail(fmt::format("{} has {} elements, not 3", path.describe(), array->size()));
     auto item = array->begin();
-    ShardEntry entry;
+    ManifestFile entry;
     auto file_path = json::as_string(*item, path.element(0));
     if (!file_path) return fail(std::move(file_path).error());
     entry.path = *file_path;
@@ -38,11 +38,13 @@ Result<ShardEntry> read_entry(Element value, const Path& path) {
 
 }  // namespace
 
+const std::size_t ShardReader::PADDING = simdjson::SIMDJSON_PADDING;
+
 ShardReader::ShardReader() : m_parser(std::make_unique<simdjson::dom::parser>()) {}
 ShardReader::~ShardReader() = default;
 
-Result<Shard> ShardReader::parse(std::string_view text) {
-    auto root = json::parse_document(*m_parser, text);
+Result<std::span<const ManifestFile>> ShardReader::read(std::string_view text, bool padded) {
+    auto root = json::parse_document(*m_parser, text, padded);
     if (!root) return fail(std::move(root).error());
     const Path path;
     auto found = json::members<1>(*root, path, {"files"});
@@ -53,14 +55,24 @@ Result<Shard> ShardReader::parse(std::string_view text) {
             json::read_member((*found)[0], files_path, files, json::Need::required, json::as_array))
         return fail(*error);
 
-    Shard shard;
-    shard.files.reserve(files.size());
+    m_files.clear();
+    m_files.reserve(files.size());
     std::size_t index = 0;
     for (const Element item : files) {
         auto entry = read_entry(item, files_path.element(index++));
         if (!entry) return fail(std::move(entry).error());
-        shard.files.push_back(std::move(*entry));
+        m_files.push_back(*entry);
     }
+    return m_files;
+}
+
+Result<Shard> ShardReader::parse(std::string_view text) {
+    auto files = read(text);
+    if (!files) return fail(std::move(files).error());
+    Shard shard;
+    shard.files.reserve(files->size());
+    for (const ManifestFile& file : *files)
+        shard.files.push_back({std::string(file.path), file.size, std::string(file.sha256)});
     return shard;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
+#include "updater/manifest.hpp"
 #include "updater/release.hpp"
 
 namespace simdjson::dom {
@@ -18,6 +21,9 @@ namespace ov {
 // shard read).
 class ShardReader {
 public:
+    // Bytes of room after a text that spare the reader a copy of it (see read).
+    static const std::size_t PADDING;
+
     ShardReader();
     ~ShardReader();
     ShardReader(const ShardReader&) = delete;
@@ -25,9 +31,14 @@ public:
 
     // As parse_shard.
     Result<Shard> parse(std::string_view json);
+    // The entries of a whole valid shard (the errors of parse_shard), as views into the reader's
+    // buffers that stay valid until the next read. `padded`: PADDING bytes after the text may be
+    // read, so the reader parses the text where it is instead of copying it.
+    Result<std::span<const ManifestFile>> read(std::string_view json, bool padded = false);
 
 private:
     std::unique_ptr<simdjson::dom::parser> m_parser;
+    std::vector<ManifestFile> m_files;
 };
 
 }  // namespace ov

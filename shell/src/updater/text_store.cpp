@@ -3,13 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/large_memory.hpp"
+
 namespace ov {
+
+void TextStore::FreeBlock::operator()(char* block) const {
+    platform::LargeAllocator<char>().deallocate(block, size);
+}
 
 std::string_view TextStore::store(std::string_view text) {
     if (text.empty()) return std::string_view("", 0);
     if (text.size() > m_left) {
-        const std::size_t size = std::max(BLOCK, text.size());
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        const std::size_t next = m_blocks.empty() ? FIRST_BLOCK
+                                                  : std::min(m_blocks.back().get_deleter().size * 2,
+                                                             platform::LARGE_BLOCK);
+        const std::size_t size = std::max(next, text.size());
+        m_blocks.emplace_back(platform::LargeAllocator<char>().allocate(size), FreeBlock{size});
         m_free = m_blocks.back().get();
         m_left = size;
     }

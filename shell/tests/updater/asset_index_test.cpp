@@ -109,6 +109,28 @@ TEST(AssetIndex, SetReplacesOrAddsInAnyOrderAndEraseAsksInPathOrder) {
     EXPECT_EQ(json_of(index), "{\"b\":\"1\",\"c\":\"4\",\"d\":\"2\",\"g\":\"2\"}");
 }
 
+TEST(AssetIndex, OrderedFinderAgreesWithFindInAnyOrderOfQuestions) {
+    test::TempDir dir;
+    Map map;
+    for (int i = 0; i < 200; i += 2)
+        map.emplace(std::to_string(1000 + i), "d" + std::to_string(i));
+    test::write_file(dir / "index", json_of(index_of(map)));
+    auto index = *AssetIndex::read(dir / "index");
+    index.set("1051", "added");  // kept apart from the entries read, until the next erase
+    AssetIndex::OrderedFinder finder(index);
+    // Ascending with short and long gaps, one asked twice, then back to the start, past the end.
+    for (const char* path : {"0", "1000", "1002", "1003", "1051", "1100", "1100", "1190", "1198",
+                             "1001", "1004", "1197", "2000", "1050"}) {
+        const auto* entry = finder.find(path);
+        const auto expected = index.find(path);
+        ASSERT_EQ(entry != nullptr, expected.has_value()) << path;
+        if (entry != nullptr) {
+            EXPECT_EQ(entry->path, path);
+            EXPECT_EQ(entry->digest, *expected) << path;
+        }
+    }
+}
+
 TEST(AssetCache, OpenReadsTheIndexAndCreatesNothingAndSaveWritesIt) {
     test::TempDir dir;
     AssetCache fresh = open_asset_cache(dir / "data");

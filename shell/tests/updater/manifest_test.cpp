@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,22 @@ TEST(Manifest, SealedFilesAreInPathOrderAndTheLastAddedPathWins) {
     manifest.clear();
     manifest.seal();
     EXPECT_EQ(manifest.size(), 0u);
+}
+
+TEST(Manifest, FilesViewingASharedTextOutliveItsOtherOwners) {
+    Manifest manifest;
+    {
+        auto text = std::make_shared<std::string>("pic/a.png" + std::string(64, 'e'));
+        const std::string_view view = *text;
+        manifest.add_viewing(view.substr(0, 9), 7, view.substr(9));
+        manifest.share(text);
+        manifest.share(text);  // shared once
+        manifest.add("pic/0.png", 1, "d");
+    }
+    manifest.seal();
+    ASSERT_EQ(manifest.size(), 2u);
+    EXPECT_EQ(manifest.files()[1].path, "pic/a.png");
+    EXPECT_EQ(manifest.files()[1].sha256, std::string(64, 'e'));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "platform/files.hpp"
 
@@ -46,29 +47,41 @@ Result<void> append_to_file(const std::filesystem::path& file, std::string_view 
     return result;
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& file) {
+Result<InputFile> InputFile::open(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(system_error(errno));
     struct stat info {};
-    const std::size_t expected =
-        ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    // One byte more than the expected size, so that the end is seen without growing.
-    std::string content(expected + 1, '\0');
-    std::size_t used = 0;
-    for (;;) {
-        if (used == content.size()) content.resize(content.size() * 2);
-        const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return fail(system_error(code));
-        }
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
+    const bool sized = ::fstat(fd, &info) == 0 && info.st_size > 0;
+    return InputFile(fd, sized ? static_cast<std::uint64_t>(info.st_size) : 0);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, -1)), m_size(other.m_size) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+        m_handle = std::exchange(other.m_handle, -1);
+        m_size = other.m_size;
     }
-    ::close(fd);
-    content.resize(used);
+    return *this;
+}
+
+InputFile::~InputFile() {
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+}
+
+Result<std::size_t> InputFile::read(std::span<char> into) {
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(m_handle), into.data(), into.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return fail(system_error(errno));
+    }
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& file) {
+    std::string content;
+    if (auto read = read_whole_file_into(file, content); !read) return fail(read.error());
     return content;
 }
 
