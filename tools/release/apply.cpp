@@ -1,24 +1,18 @@
 // ov-release apply OLD PATCH NEW [SIZE]: rebuilds NEW from OLD and a patch file with exactly the
 // shell's own decoding and patch reading; SIZE is the size hint the shell takes from the release.
-#include <charconv>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "commands.hpp"
 #include "tool_files.hpp"
+#include "tool_options.hpp"
 #include "updater/apply_patch.hpp"
 #include "updater/decompress.hpp"
 
 namespace ov::release_tool {
 
 namespace {
-
-std::optional<std::uint64_t> parse_size(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 Result<std::string> rebuild(std::string_view old, std::string_view stored, std::uint64_t hint) {
     const auto records = decompress(stored);
@@ -30,7 +24,9 @@ Result<std::string> rebuild(std::string_view old, std::string_view stored, std::
 
 int run_apply(std::span<const std::string> args) {
     if (args.size() != 3 && args.size() != 4) return usage_error("apply");
-    const auto hint = args.size() == 4 ? parse_size(args[3]) : std::optional<std::uint64_t>(0);
+    const auto hint = args.size() == 4
+                          ? parse_count(args[3], 0, std::numeric_limits<std::uint64_t>::max())
+                          : std::optional<std::uint64_t>(0);
     if (!hint) return usage_error("apply");
     const auto old = read_input(args[0]);
     const auto stored = read_input(args[1]);

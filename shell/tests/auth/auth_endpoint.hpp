@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../updater/test_http_server.hpp"
+#include "test_http_server.hpp"
 
 namespace ov::test {
 
