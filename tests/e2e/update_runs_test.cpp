@@ -30,7 +30,8 @@ TEST(UpdateRun, AssetsSyncTheAppUpdatesFromAPatchRestartsAndOpensItsWindow) {
                           {"publish", (world.dir() / "channel").string(), "--key",
                            std::string(OV_SOURCE_DIR) + "/devsite/dev-release.key", "--version",
                            "0.33.48", "--assets", (world.dir() / "assets").string(), "--build",
-                           test::built_program("ov-shell").string(), "--from", app.string()});
+                           test::built_program("ov-shell").string(), "--from", app.string()},
+                          {}, 600s);  // the patch of a sanitizer build takes minutes
     ASSERT_EQ(publish.status, 0) << publish.err;
 
     const Devsite site(world.dir(), {"--channel", (world.dir() / "channel").string()});

@@ -33,7 +33,8 @@ std::string sign_hex(std::string_view message) {
 }
 
 void run_ok(const fs::path& program, const std::vector<std::string>& args) {
-    const auto run = test::run_program(program, args);
+    // A patch of a sanitizer build of ov-shell takes minutes.
+    const auto run = test::run_program(program, args, {}, std::chrono::seconds(600));
     ASSERT_EQ(run.status, 0) << program << ": " << run.err;
 }
 

@@ -23,9 +23,12 @@ Desktop::Desktop() {
     });
     if (!window) throw std::runtime_error(window.error().long_form());
     m_window = std::move(*window);
-    // Wakes the loop now and then, so that waits see the time pass.
-    m_tick = g_timeout_add(
-        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    // Wakes the loop now and then, so that waits see the time pass. Below GTK's layout and
+    // redraw priority: a wait whose check takes longer than the tick would otherwise always
+    // find the tick ready and never let the window resize or paint.
+    m_tick = g_timeout_add_full(
+        G_PRIORITY_LOW, 20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
+        nullptr);
 }
 
 Desktop::~Desktop() {
