@@ -31,7 +31,7 @@ TEST(UpdateRun, AssetsSyncTheAppUpdatesFromAPatchRestartsAndOpensItsWindow) {
                            std::string(OV_SOURCE_DIR) + "/devsite/dev-release.key", "--version",
                            "0.33.48", "--assets", (world.dir() / "assets").string(), "--build",
                            test::built_program("ov-shell").string(), "--from", app.string()},
-                          {}, 600s);  // the patch of a sanitizer build takes minutes
+                          {}, test::PATCHING_LIMIT);
     ASSERT_EQ(publish.status, 0) << publish.err;
 
     const Devsite site(world.dir(), {"--channel", (world.dir() / "channel").string()});

@@ -33,8 +33,7 @@ std::string sign_hex(std::string_view message) {
 }
 
 void run_ok(const fs::path& program, const std::vector<std::string>& args) {
-    // A patch of a sanitizer build of ov-shell takes minutes.
-    const auto run = test::run_program(program, args, {}, std::chrono::seconds(600));
+    const auto run = test::run_program(program, args, {}, test::PATCHING_LIMIT);
     ASSERT_EQ(run.status, 0) << program << ": " << run.err;
 }
 

@@ -35,6 +35,10 @@ struct ProgramResult {
     std::string err;
 };
 
+// The time limit for a run that makes a patch of the built ov-shell, which takes minutes for a
+// sanitizer build.
+inline constexpr std::chrono::seconds PATCHING_LIMIT{600};
+
 // Runs a program to its end with the given arguments (not including the program) and extra
 // environment variables (an empty value removes the variable), capturing both output streams.
 // A program still running after the time limit is killed (status 128 + 9).

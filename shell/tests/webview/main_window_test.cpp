@@ -120,11 +120,11 @@ TEST(MainWindow, TheGameViewPaintsItsBandInTheWebViewsPlace) {
         g_object_unref(shot);
         return match;
     };
-    EXPECT_TRUE(desktop.wait_for([&] { return rows_match(600); }));  // band: rows 281 to 319
+    EXPECT_TRUE(desktop.wait_for([&] { return rows_match(600); }, 5));  // band: rows 281 to 319
     desktop.screenshot("game-view", /*page=*/false);
 
     gtk_window_resize(GTK_WINDOW(desktop.toplevel()), 1024, 700);
-    EXPECT_TRUE(desktop.wait_for([&] { return rows_match(700); }));  // band: rows 331 to 369
+    EXPECT_TRUE(desktop.wait_for([&] { return rows_match(700); }, 5));  // band: rows 331 to 369
 
     // Presenting does not ask for another redraw: once drawn, the window goes quiet.
     desktop.run_for(0.5);
