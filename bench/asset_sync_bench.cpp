@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include "updater/asset_cache.hpp"
-#include "updater/asset_sync.hpp"
-#include "updater/release.hpp"
-#include "updater/update_source.hpp"
+#include "updater/assets/asset_cache.hpp"
+#include "updater/assets/asset_sync.hpp"
+#include "updater/fetch/update_source.hpp"
+#include "updater/release/release.hpp"
 
 extern char** environ;
 

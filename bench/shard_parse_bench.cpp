@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "updater/release.hpp"
-#include "updater/shard_reader.hpp"
+#include "updater/release/release.hpp"
+#include "updater/release/shard_reader.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
-# One library per subsystem folder: every .cpp directly in the folder, plus the platform
+# One library per subsystem folder: every .cpp in the folder and its subfolders, plus the platform
 # folder of the build target (linux/ here) for the OS layer.
 function(ov_add_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
     ov_compile_options(${name})
@@ -15,12 +15,12 @@ function(ov_add_library name dir)
   endif()
 endfunction()
 
-# One GoogleTest executable per test folder, registered with CTest test by test.
+# One GoogleTest executable per test folder (with its subfolders), registered with CTest test by test.
 # LABELS go onto every test; WRAPPER runs the executable under a launcher
 # (for example a private D-Bus session or Xvfb).
 function(ov_add_test_suite name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS;WRAPPER;PROPERTIES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()

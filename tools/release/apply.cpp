@@ -7,8 +7,8 @@
 #include "commands.hpp"
 #include "tool_files.hpp"
 #include "tool_options.hpp"
-#include "updater/apply_patch.hpp"
-#include "updater/decompress.hpp"
+#include "updater/self_update/apply_patch.hpp"
+#include "updater/self_update/decompress.hpp"
 
 namespace ov::release_tool {
 

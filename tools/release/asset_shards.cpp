@@ -8,8 +8,8 @@
 
 #include "core/json_text.hpp"
 #include "tool_files.hpp"
-#include "updater/asset_path.hpp"
-#include "updater/update_source.hpp"
+#include "updater/assets/asset_path.hpp"
+#include "updater/fetch/update_source.hpp"
 
 namespace ov::release_tool {
 

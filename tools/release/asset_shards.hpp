@@ -11,7 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/json_text.hpp"
-#include "updater/release.hpp"
+#include "updater/release/release.hpp"
 
 namespace ov::release_tool {
 

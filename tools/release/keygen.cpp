@@ -7,8 +7,8 @@
 #include "commands.hpp"
 #include "platform/files.hpp"
 #include "tool_files.hpp"
-#include "updater/hex.hpp"
-#include "updater/signature.hpp"
+#include "updater/fetch/hex.hpp"
+#include "updater/release/signature.hpp"
 
 namespace ov::release_tool {
 

@@ -14,7 +14,7 @@
 #include <new>
 #include <vector>
 
-#include "updater/apply_patch.hpp"
+#include "updater/self_update/apply_patch.hpp"
 #include "zstd_frame.hpp"
 
 namespace ov::release_tool {

@@ -17,7 +17,7 @@
 #include "publish_build.hpp"
 #include "tool_files.hpp"
 #include "tool_options.hpp"
-#include "updater/signature.hpp"
+#include "updater/release/signature.hpp"
 
 namespace ov::release_tool {
 

@@ -8,7 +8,7 @@
 
 #include "patch_diff.hpp"
 #include "tool_files.hpp"
-#include "updater/update_source.hpp"
+#include "updater/fetch/update_source.hpp"
 #include "zstd_frame.hpp"
 
 namespace ov::release_tool {

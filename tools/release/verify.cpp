@@ -5,7 +5,7 @@
 
 #include "commands.hpp"
 #include "tool_files.hpp"
-#include "updater/signature.hpp"
+#include "updater/release/signature.hpp"
 
 namespace ov::release_tool {
 

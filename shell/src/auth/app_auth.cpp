@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "updater/http_agent.hpp"
+#include "updater/fetch/http_agent.hpp"
 
 namespace ov {
 

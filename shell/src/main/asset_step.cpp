@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "updater/asset_cache.hpp"
-#include "updater/asset_sync.hpp"
+#include "updater/assets/asset_cache.hpp"
+#include "updater/assets/asset_sync.hpp"
 
 namespace ov {
 

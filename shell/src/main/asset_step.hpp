@@ -4,8 +4,8 @@
 
 #include "core/error.hpp"
 #include "core/log_sink.hpp"
-#include "updater/release.hpp"
-#include "updater/update_source.hpp"
+#include "updater/fetch/update_source.hpp"
+#include "updater/release/release.hpp"
 
 namespace ov {
 

@@ -11,7 +11,7 @@
 #include "main/ui_phase.hpp"
 #include "main/update_phase.hpp"
 #include "platform/environment.hpp"
-#include "updater/app_update.hpp"
+#include "updater/self_update/app_update.hpp"
 
 namespace ov {
 

@@ -10,9 +10,9 @@
 #include "main/version_code.hpp"
 #include "platform/detached_process.hpp"
 #include "platform/executable.hpp"
-#include "updater/app_update.hpp"
-#include "updater/release.hpp"
-#include "updater/update_source.hpp"
+#include "updater/fetch/update_source.hpp"
+#include "updater/release/release.hpp"
+#include "updater/self_update/app_update.hpp"
 
 namespace ov {
 

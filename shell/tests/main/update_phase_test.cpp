@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "test_support.hpp"
-#include "updater/signature.hpp"
+#include "updater/release/signature.hpp"
 
 namespace ov {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "../updater/patch_fixtures.hpp"
+#include "../updater/self_update/patch_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace ov {

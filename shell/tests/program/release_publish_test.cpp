@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "test_support.hpp"
-#include "updater/decompress.hpp"
-#include "updater/update_source.hpp"
+#include "updater/fetch/update_source.hpp"
+#include "updater/self_update/decompress.hpp"
 
 namespace ov {
 namespace {

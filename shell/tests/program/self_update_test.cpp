@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "test_support.hpp"
-#include "updater/update_source.hpp"
+#include "updater/fetch/update_source.hpp"
 
 namespace ov {
 namespace {

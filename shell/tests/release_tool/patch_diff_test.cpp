@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "updater/apply_patch.hpp"
-#include "updater/decompress.hpp"
+#include "updater/self_update/apply_patch.hpp"
+#include "updater/self_update/decompress.hpp"
 #include "zstd_frame.hpp"
 
 namespace ov::release_tool {

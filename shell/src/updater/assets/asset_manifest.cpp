@@ -1,0 +1,110 @@
+#include "updater/assets/asset_manifest.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "platform/files.hpp"
+#include "updater/assets/file_steps.hpp"
+#include "updater/release/shard_reader.hpp"
+
+namespace ov {
+
+namespace {
+
+constexpr std::string_view SHARD_FOLDER = ".manifest";
+
+// Puts the shard's bytes into `bytes` (whose memory is reused from shard to shard): its cached
+// file when that is intact, else fetched, checked and cached. Returns whether the bytes have
+// ShardReader::PADDING bytes of room after them.
+Result<bool> shard_bytes(const std::filesystem::path& cache_file, const UpdateSource& assets_source,
+                         std::string_view name, const ShardRef& shard, std::string& bytes,
+                         std::uint64_t& fetched) {
+    if (platform::read_whole_file_into(cache_file, bytes, ShardReader::PADDING) &&
+        sha256_hex(bytes) == shard.sha256)
+        return true;
+    auto fetched_bytes = fetch(assets_source, shard.path);
+    if (!fetched_bytes) return fail(fetched_bytes.error());
+    if (sha256_hex(*fetched_bytes) != shard.sha256)
+        return fail(fmt::format("manifest shard {}: wrong sha256", name));
+    if (auto written = write_file(cache_file, *fetched_bytes); !written)
+        return fail(written.error());
+    ++fetched;
+    bytes = std::move(*fetched_bytes);
+    return false;
+}
+
+// Adds a shard's files to the manifest. A file that the index read from its file with the same
+// digest views the index file's texts instead of copying them: in a warm cache, every file.
+void add_files(Manifest& manifest, std::span<const ManifestFile> files, const AssetIndex& index) {
+    AssetIndex::OrderedFinder indexed(index);  // a shard lists its paths in order
+    bool viewing = false;
+    for (const ManifestFile& file : files) {
+        const auto* entry = indexed.find(file.path);
+        if (entry != nullptr && entry->digest == file.sha256 && index.in_file_text(entry->path) &&
+            index.in_file_text(entry->digest)) {
+            manifest.add_viewing(entry->path, file.size, entry->digest);
+            viewing = true;
+        } else {
+            manifest.add(file.path, file.size, file.sha256);
+        }
+    }
+    if (viewing) manifest.share(index.file_text());
+}
+
+// Deletes every entry of the shard folder that is not one of the expected file names; only a
+// failure to list the folder is an error.
+Result<void> clear_stale_shards(const std::filesystem::path& folder,
+                                const std::set<std::string, std::less<>>& keep) {
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(folder, ec);
+    if (ec) return fail(Error(ec.message()).with_context(fmt::format("list {}", folder.string())));
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+        if (ec) break;
+        const auto& path = entries->path();
+        if (keep.contains(path.filename().string())) continue;
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string shard_cache_name(std::string_view name, const ShardRef& shard) {
+    return fmt::format("{}.{}.json", name, std::string_view(shard.sha256).substr(0, 16));
+}
+
+Result<std::uint64_t> load_manifest(AssetCache& cache, const UpdateSource& assets_source,
+                                    const AssetsRef& assets) {
+    const auto folder = cache.folder / SHARD_FOLDER;
+    if (auto created = create_folders(folder); !created) return fail(created.error());
+    cache.manifest.clear();
+    std::uint64_t fetched = 0;
+    std::set<std::string, std::less<>> cache_names;
+    ShardReader reader;
+    std::string bytes;
+    for (const auto& [name, shard] : assets.shards) {
+        const auto& cache_name = *cache_names.insert(shard_cache_name(name, shard)).first;
+        auto padded = shard_bytes(folder / cache_name, assets_source, name, shard, bytes, fetched);
+        if (!padded) return fail(padded.error());
+        auto files = reader.read(bytes, *padded);
+        if (!files) return fail(files.error());
+        if (cache.manifest.size() == 0) {
+            // Most releases spread their files evenly over the shards. Room that stays unused
+            // costs address space only, so the guess is generous, but bounded.
+            constexpr std::size_t MOST_RESERVED = std::size_t{1} << 22;
+            cache.manifest.reserve(
+                std::min(files->size() * assets.shards.size() * 2, MOST_RESERVED));
+        }
+        add_files(cache.manifest, *files, cache.index);
+    }
+    cache.manifest.seal();
+    if (auto cleared = clear_stale_shards(folder, cache_names); !cleared)
+        return fail(cleared.error());
+    return fetched;
+}
+
+}  // namespace ov

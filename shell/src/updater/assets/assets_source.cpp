@@ -1,0 +1,30 @@
+#include "updater/assets/assets_source.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace ov {
+
+namespace {
+
+struct RelativeTo {
+    std::string_view base;
+    Result<UpdateSource> operator()(const source::Http& http) const {
+        return open_source(http.base_url + std::string(base));
+    }
+    Result<UpdateSource> operator()(const source::Folder& folder) const {
+        return source::Folder{folder.path / base};
+    }
+};
+
+}  // namespace
+
+Result<UpdateSource> resolve_assets_source(std::string_view base,
+                                           const UpdateSource& release_source) {
+    if (base.empty()) return release_source;
+    if (base.find("://") != std::string_view::npos || std::filesystem::path(base).is_absolute())
+        return open_source(base);
+    return std::visit(RelativeTo{base}, release_source);
+}
+
+}  // namespace ov

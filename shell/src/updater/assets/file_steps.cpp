@@ -1,0 +1,33 @@
+#include "updater/assets/file_steps.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "platform/files.hpp"
+#include "updater/self_update/exe_swap.hpp"
+
+namespace ov {
+
+Result<void> create_folders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return fail(
+            Error(ec.message()).with_context(fmt::format("create folder {}", folder.string())));
+    return {};
+}
+
+Result<void> write_file(const std::filesystem::path& file, std::string_view bytes) {
+    return with_context(platform::write_whole_file(file, bytes),
+                        fmt::format("write {}", file.string()));
+}
+
+Result<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (const auto ec = rename_replacing(from, to))
+        return fail(Error(ec.message())
+                        .with_context(fmt::format("rename {} to {}", from.string(), to.string())));
+    return {};
+}
+
+}  // namespace ov

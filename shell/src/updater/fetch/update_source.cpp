@@ -1,0 +1,54 @@
+#include "updater/fetch/update_source.hpp"
+
+#include <utility>
+
+#include "platform/files.hpp"
+
+namespace ov {
+
+namespace {
+
+Result<std::string> fetch_from(const source::Folder& folder, std::string_view key) {
+    // A leading "/" in a key is a separator like any other: the file stays below the folder.
+    const auto file = folder.path / std::filesystem::path(key).relative_path();
+    return with_context(platform::read_whole_file(file), "read " + file.string());
+}
+
+Result<std::string> fetch_from(const source::Http& http, std::string_view key) {
+    const std::string url = http.base_url + std::string(key);
+    if (!http.agent) return fail(Error("no HTTP agent").with_context("GET " + url));
+    HttpRequest request;
+    request.url = url;
+    auto response = http.agent->send(request);
+    if (!response) {
+        // Once the body has begun, its read error stands alone.
+        if (response.error().in_body) return fail(std::move(response.error().error));
+        return fail(std::move(response.error().error).with_context("GET " + url));
+    }
+    if (response->status >= 400)
+        return fail(http_status_error(response->status).with_context("GET " + url));
+    return std::move(response->body);
+}
+
+}  // namespace
+
+Result<UpdateSource> open_source(std::string_view base) {
+    const bool http = (base.size() > 6 && base.starts_with("http://")) ||
+                      (base.size() > 7 && base.starts_with("https://"));
+    if (http) {
+        auto agent = make_agent();
+        if (!agent) return fail(std::move(agent).error());
+        std::string base_url(base);
+        if (!base_url.ends_with('/')) base_url += '/';
+        return source::Http{std::move(base_url), std::move(*agent)};
+    }
+    if (base.starts_with("file:")) base.remove_prefix(5);
+    return source::Folder{std::filesystem::path(base)};
+}
+
+Result<std::string> fetch(const UpdateSource& source, std::string_view key) {
+    if (key.find("..") != std::string_view::npos) return fail("bad key " + std::string(key));
+    return std::visit([key](const auto& from) { return fetch_from(from, key); }, source);
+}
+
+}  // namespace ov

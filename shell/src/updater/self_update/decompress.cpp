@@ -1,0 +1,92 @@
+#include "updater/self_update/decompress.hpp"
+
+// The frame header reader is in libzstd's advanced part; the shared library exports it.
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace ov {
+
+namespace {
+
+// Frames with windows up to 2 GiB are accepted, so that builds compressed with a long window
+// (zstd --long=31) decode.
+constexpr int WINDOW_LOG_MAX = 31;
+// A declared content size is trusted for the first allocation only up to this size; beyond
+// it the buffer grows as the data arrives.
+constexpr std::size_t DECLARED_SIZE_LIMIT = std::size_t{256} << 20;
+constexpr std::size_t MIN_BUFFER = std::size_t{64} << 10;
+
+struct FreeDCtx {
+    void operator()(ZSTD_DCtx* dctx) const { ZSTD_freeDCtx(dctx); }
+};
+using DCtx = std::unique_ptr<ZSTD_DCtx, FreeDCtx>;
+
+Error zstd_text(std::size_t code) {
+    return Error(ZSTD_getErrorName(code));
+}
+
+// Reads the frame header and sets up a decoder for it; every failure is "zstd: {text}".
+Result<std::size_t> first_buffer_size(std::string_view bytes) {
+    ZSTD_frameHeader header{};
+    const std::size_t rc = ZSTD_getFrameHeader(&header, bytes.data(), bytes.size());
+    if (ZSTD_isError(rc)) return fail(zstd_text(rc));
+    if (rc != 0) return fail("truncated frame header");
+    if (header.frameType == ZSTD_skippableFrame) return fail("a skippable frame holds no data");
+    if (header.dictID != 0) return fail("the frame needs a dictionary");
+    if (header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN)
+        return static_cast<std::size_t>(
+            std::min<unsigned long long>(header.frameContentSize, DECLARED_SIZE_LIMIT));
+    return std::max(MIN_BUFFER, std::min(bytes.size(), DECLARED_SIZE_LIMIT / 4) * 4);
+}
+
+Result<DCtx> make_decoder() {
+    DCtx dctx(ZSTD_createDCtx());
+    if (!dctx) return fail("cannot create a decoder");
+    const std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, WINDOW_LOG_MAX);
+    if (ZSTD_isError(rc)) return fail(zstd_text(rc));
+    return dctx;
+}
+
+Result<std::string> decode_frame(ZSTD_DCtx* dctx, std::string_view bytes, std::size_t buffer) {
+    std::string out(buffer, '\0');
+    ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+    std::size_t produced = 0;
+    for (;;) {
+        ZSTD_outBuffer target{out.data(), out.size(), produced};
+        const std::size_t rc = ZSTD_decompressStream(dctx, &target, &in);
+        produced = target.pos;
+        if (ZSTD_isError(rc)) return fail(zstd_text(rc));
+        if (rc == 0) break;  // the frame is complete
+        if (produced == out.size())
+            out.resize(out.size() + std::max(out.size(), MIN_BUFFER));
+        else if (in.pos == in.size)
+            return fail("truncated Zstandard frame");
+    }
+    if (in.pos != in.size) return fail("data after the Zstandard frame");
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> decompress(std::string_view bytes) {
+    const auto buffer = first_buffer_size(bytes);
+    auto dctx = make_decoder();
+    if (!buffer || !dctx)
+        return fail((buffer ? dctx.error() : buffer.error()).with_context("zstd"));
+    try {
+        return decode_frame(dctx->get(), bytes, *buffer);
+    } catch (const std::bad_alloc&) {
+        return fail("the decoded data does not fit in memory");
+    } catch (const std::length_error&) {
+        return fail("the decoded data does not fit in memory");
+    }
+}
+
+}  // namespace ov

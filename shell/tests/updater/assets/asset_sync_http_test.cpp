@@ -1,0 +1,107 @@
+// The asset sync against a channel served over HTTP on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+#include "asset_fixture.hpp"
+#include "test_http_server.hpp"
+#include "test_support.hpp"
+#include "updater/assets/asset_sync.hpp"
+#include "updater/fetch/update_source.hpp"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Serves the channel folder and records each request's path and client port.
+class ChannelServer {
+public:
+    explicit ChannelServer(const fs::path& folder) {
+        m_http.routes().set_mount_point("/", folder.string());
+        m_http.routes().set_logger(
+            [this](const httplib::Request& request, const httplib::Response&) {
+                const std::lock_guard lock(m_mutex);
+                m_paths.push_back(request.path);
+                m_ports.insert(request.remote_port);
+            });
+    }
+    std::string url(std::string_view path = "") const { return m_http.url(path); }
+    std::vector<std::string> paths() {
+        const std::lock_guard lock(m_mutex);
+        return m_paths;
+    }
+    std::size_t connections() {
+        const std::lock_guard lock(m_mutex);
+        return m_ports.size();
+    }
+
+private:
+    test::TestHttpServer m_http;
+    std::mutex m_mutex;
+    std::vector<std::string> m_paths;
+    std::set<int> m_ports;
+};
+
+Result<SyncReport> sync_over_http(test::AssetChannel& channel, const std::string& base_url) {
+    const auto source = open_source(base_url);
+    if (!source) return fail(source.error());
+    AssetCache cache = channel.open();
+    return sync_assets(cache, *source, channel.release, [](std::string_view) {});
+}
+
+TEST(AssetSyncHttp, FetchesShardsAndFilesOverTheReleaseSourcesConnection) {
+    test::AssetChannel channel;
+    channel.put_shard("a", {{"maps/a.bin", "a"}, {"maps/b.bin", "bb"}});
+    channel.put_shard("b", {{"maps/c.bin", "ccc"}, {"sounds/x.ogg", "x"}});
+    channel.release.assets.prefetch = {"maps/"};
+    ChannelServer server(channel.server());
+
+    const auto report = sync_over_http(channel, server.url());
+    ASSERT_TRUE(report) << report.error().long_form();
+    EXPECT_EQ(report->shards_fetched, 2u);
+    EXPECT_EQ(report->downloaded, 3u);
+    EXPECT_EQ(report->bytes, 6u);
+    EXPECT_EQ(test::read_file(channel.cached("maps/c.bin")), "ccc");
+    EXPECT_EQ(server.paths(),
+              (std::vector<std::string>{"/shards/a.json", "/shards/b.json", "/maps/a.bin",
+                                        "/maps/b.bin", "/maps/c.bin"}));
+    EXPECT_EQ(server.connections(), 1u);
+
+    // Everything current: nothing more is requested.
+    ASSERT_TRUE(sync_over_http(channel, server.url()));
+    EXPECT_EQ(server.paths().size(), 5u);
+}
+
+TEST(AssetSyncHttp, ARelativeBaseIsBelowTheReleaseURL) {
+    test::AssetChannel channel;
+    channel.put_shard("a", {{"a.bin", "a"}});
+    channel.release.assets.prefetch = {""};
+    const std::string folder = channel.server().filename().string();
+    channel.release.assets.base = folder;  // "/" follows
+    ChannelServer server(channel.server().parent_path());
+
+    const auto report = sync_over_http(channel, server.url());
+    ASSERT_TRUE(report) << report.error().long_form();
+    EXPECT_EQ(server.paths(),
+              (std::vector<std::string>{"/" + folder + "/shards/a.json", "/" + folder + "/a.bin"}));
+}
+
+TEST(AssetSyncHttp, WrongBytesFromTheServerFailWithThePathAndLeaveTheTargetAsItWas) {
+    test::AssetChannel channel;
+    channel.put_shard("a", {{"maps/a.png", "right"}});
+    channel.put_file("maps/a.png", "wrong");
+    channel.release.assets.prefetch = {""};
+    test::write_file(channel.cached("maps/a.png"), "older");
+    ChannelServer server(channel.server());
+
+    const auto report = sync_over_http(channel, server.url());
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().long_form(), "maps/a.png: wrong sha256 from the server");
+    EXPECT_EQ(test::read_file(channel.cached("maps/a.png")), "older");
+    EXPECT_FALSE(fs::exists(channel.cached("maps/a.part")));
+}
+
+}  // namespace
+}  // namespace ov

@@ -1,0 +1,71 @@
+#include "updater/self_update/decompress.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "patch_fixtures.hpp"
+
+namespace ov {
+namespace {
+
+using test::zstd_frame;
+
+// Several MiB that compress well but not to nothing, so that the output buffer must grow.
+std::string sample(std::size_t size) {
+    std::string data(size, '\0');
+    std::uint32_t x = 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = static_cast<char>(i % 7 == 0 ? (x >> 24) : 'a' + i % 13);
+    }
+    return data;
+}
+
+TEST(Decompress, DecodesOneFrameWhole) {
+    const std::string big = sample(5 << 20);
+    const struct {
+        const char* name;
+        std::string data;
+        test::FrameOptions frame;
+    } cases[] = {
+        {"empty", "", {}},
+        {"short", "hello, world", {}},
+        {"large with its size in the header", big, {}},
+        {"large without its size in the header", big, {.content_size = false}},
+        {"with a checksum", big, {.content_size = false, .checksum = true}},
+    };
+    for (const auto& c : cases) {
+        const auto result = decompress(zstd_frame(c.data, c.frame));
+        ASSERT_TRUE(result) << c.name << ": " << result.error().long_form();
+        EXPECT_TRUE(*result == c.data) << c.name;
+    }
+}
+
+TEST(Decompress, ReportsHeaderAndBlockFailuresApart) {
+    const std::string frame = zstd_frame(sample(100'000), {.checksum = true});
+    std::string corrupt = frame;
+    corrupt[corrupt.size() - 1] ^= 0x55;  // the checksum
+    const std::string skippable = std::string("\x50\x2A\x4D\x18\x01\x00\x00\x00x", 9);
+    const struct {
+        const char* name;
+        std::string input;
+        std::string error;
+    } cases[] = {
+        {"empty input", "", "zstd: truncated frame header"},
+        {"not Zstandard", "PK\x03\x04 something else", "zstd: Unknown frame descriptor"},
+        {"header cut short", frame.substr(0, 3), "zstd: truncated frame header"},
+        {"skippable frame", skippable, "zstd: a skippable frame holds no data"},
+        {"frame cut short", frame.substr(0, frame.size() / 2), "truncated Zstandard frame"},
+        {"checksum wrong", corrupt, "Restored data doesn't match checksum"},
+        {"two frames", frame + frame, "data after the Zstandard frame"},
+    };
+    for (const auto& c : cases) {
+        const auto result = decompress(c.input);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().long_form(), c.error) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace ov
