@@ -61,7 +61,8 @@ int run_ui_phase(const Config& config, const Log& log, bool must_update) {
     if (!window) return start_failed(window.error().long_form());
 
     const std::string site = site_origin(config.url);
-    const std::string host = site_host(site);
+    // The bridge compares it with location.host, which is always in this form.
+    const std::string host = browser_site_host(site);
     std::string bridge = build_bridge_script({.game = config.game,
                                               .must_update = must_update,
                                               .platform = std::string(PLATFORM),
