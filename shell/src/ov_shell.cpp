@@ -5,8 +5,10 @@
 
 #include "main/startup.hpp"
 #include "platform/broken_pipe.hpp"
+#include "platform/standard_streams.hpp"
 
 int main(int argc, char** argv) {
+    ov::platform::open_missing_standard_streams();
     // The log echoes every line to standard output, which may be a pipe nobody reads any more.
     ov::platform::survive_broken_pipes();
     std::vector<std::string> args(argv, argv + argc);

@@ -1,5 +1,6 @@
 #include "auth/browser_login.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <thread>
@@ -13,18 +14,41 @@ namespace ov {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::chrono::milliseconds POLL_INTERVAL{100};
-constexpr std::chrono::milliseconds RECEIVE_LIMIT{5'000};
+// The whole request of one connection, however it trickles in.
+constexpr std::chrono::milliseconds REQUEST_LIMIT{5'000};
 constexpr std::size_t REQUEST_BUFFER_BYTES = 8'192;
 
 constexpr std::string_view NOT_FINISHED = "The login did not finish. Try again.";
+constexpr std::string_view TOO_LONG = "The login took too long. Try again.";
 
-// Up to the end of the header block, the peer's close, a failed or timed-out receive, or a
-// full buffer: whatever arrived by then.
-std::string read_request(platform::TcpConnection& connection) {
+// What ends the whole wait, checked at every poll, also while a connection is being served.
+struct WaitEnd {
+    const std::atomic<bool>& cancel;
+    Clock::time_point give_up;
+
+    std::optional<Error> reached() const {
+        if (cancel.load()) return Error("cancelled");
+        if (Clock::now() > give_up) return Error(std::string(TOO_LONG));
+        return std::nullopt;
+    }
+};
+
+// Up to the end of the header block, the peer's close, a failed receive, the connection's
+// deadline or a full buffer: whatever arrived by then. An error when the whole wait ends first.
+Result<std::string> read_request(platform::TcpConnection& connection, const WaitEnd& end) {
+    const auto deadline = Clock::now() + REQUEST_LIMIT;
     std::array<char, REQUEST_BUFFER_BYTES> buffer{};
     std::size_t used = 0;
     while (used < buffer.size()) {
+        if (auto over = end.reached()) return fail(std::move(*over));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= std::chrono::milliseconds::zero()) break;
+        auto readable = connection.wait_readable(std::min(left, POLL_INTERVAL));
+        if (!readable) break;
+        if (!*readable) continue;
         auto got = connection.receive(std::span(buffer).subspan(used));
         if (!got || *got == 0) break;
         used += *got;
@@ -35,11 +59,15 @@ std::string read_request(platform::TcpConnection& connection) {
 
 // Answers one connection. The callback's parameters when it was the callback; nullopt when it
 // asked for anything else (the wait goes on).
-Result<std::optional<CallbackParams>> serve(platform::TcpConnection connection) {
+Result<std::optional<CallbackParams>> serve(platform::TcpConnection connection,
+                                            const WaitEnd& end) {
     if (auto blocking = connection.set_blocking(); !blocking) return fail(blocking.error());
-    if (auto limit = connection.set_receive_limit(RECEIVE_LIMIT); !limit)
+    // A backstop only: every receive follows a poll that found data.
+    if (auto limit = connection.set_receive_limit(REQUEST_LIMIT); !limit)
         return fail(limit.error());
-    const std::string request = valid_utf8(read_request(connection));
+    auto received = read_request(connection, end);
+    if (!received) return fail(received.error());
+    const std::string request = valid_utf8(*received);
     const auto target = request_target(request);
     if (!target || !is_callback_target(*target)) {
         (void)connection.send_all(NOT_FOUND_RESPONSE);
@@ -102,17 +130,16 @@ Result<BrowserLogin> start_browser_login(std::string_view site, bool join) {
 Result<AppSession> wait_for_login_callback(std::string_view site, BrowserLogin& login,
                                            const std::atomic<bool>& cancel,
                                            std::chrono::milliseconds time_limit) {
-    const auto start = std::chrono::steady_clock::now();
+    const WaitEnd end{cancel, Clock::now() + time_limit};
     if (cancel.load()) return fail("cancelled");
     while (true) {
-        if (std::chrono::steady_clock::now() - start > time_limit)
-            return fail("The login took too long. Try again.");
+        if (Clock::now() > end.give_up) return fail(std::string(TOO_LONG));
         auto accepted = login.listener.accept();
         if (!accepted) return fail(accepted.error());
         if (!*accepted) {
             std::this_thread::sleep_for(POLL_INTERVAL);
         } else {
-            auto served = serve(std::move(**accepted));
+            auto served = serve(std::move(**accepted), end);
             if (!served) return fail(served.error());
             if (*served) return decide(site, **served, login.verifier);
         }

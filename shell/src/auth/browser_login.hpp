@@ -31,7 +31,9 @@ std::string login_address(std::string_view site, std::uint16_t port, std::string
 Result<BrowserLogin> start_browser_login(std::string_view site, bool join);
 
 // Serves the listener until the browser calls back on "/done", then trades the code (with the
-// verifier) for a session. Ends with "cancelled" within one poll of the flag being set. Blocking:
+// verifier) for a session. Ends with "cancelled" within one poll (100 ms) of the flag being set,
+// and at the time limit, also while a connection is being served; each connection has 5 s for
+// its whole request, so a slow client delays the callback behind it by that much at most. Blocking:
 // the login job's thread only. The listener stays open: the caller closes it.
 Result<AppSession> wait_for_login_callback(std::string_view site, BrowserLogin& login,
                                            const std::atomic<bool>& cancel,

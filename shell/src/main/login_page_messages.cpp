@@ -30,7 +30,7 @@ void on_login(ShellState& state, const Json& message) {
 }
 
 void on_login_reopen(ShellState& state) {
-    if (state.reopen_url) (void)open_in_browser(*state.reopen_url);
+    if (state.reopen_url) (void)open_in_browser(state, *state.reopen_url);
 }
 
 void on_login_cancel(ShellState& state) {

@@ -41,7 +41,7 @@ void on_renew_result(ShellState& state, RenewOutcome outcome) {
 
 void on_browser_opened(ShellState& state, std::string login_url) {
     state.reopen_url = std::move(login_url);
-    (void)open_in_browser(*state.reopen_url);
+    (void)open_in_browser(state, *state.reopen_url);
     state.login_state = Json{{"state", "wait"}, {"error", ""}};
     push_login_state(state.web_view, state.login_state);
     log_line(state, "login: browser opened, waiting");

@@ -15,9 +15,16 @@ bool is_browser_address(std::string_view address) {
     return address.starts_with("https://") || address.starts_with("http://");
 }
 
-bool open_in_browser(const std::string& address) {
+bool open_in_browser(const std::string& address, const LogSink& log) {
     if (!is_browser_address(address)) return false;
-    return platform::open_system_browser(address).has_value();
+    const auto opened = platform::open_system_browser(address);
+    if (!opened) log("browser: cannot open " + address + " (" + opened.error().long_form() + ")");
+    return opened.has_value();
+}
+
+bool open_in_browser(ShellState& state, const std::string& address) {
+    return open_in_browser(address,
+                           [&state](std::string_view line) { log_line(state, std::string(line)); });
 }
 
 void bring_to_front(platform::Window& window) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/log_sink.hpp"
 #include "main/shell_state.hpp"
 #include "platform/window.hpp"
 
@@ -15,8 +16,12 @@ void log_line(ShellState& state, std::string line);
 bool is_browser_address(std::string_view address);
 
 // Opens an http(s) address in the user's default browser, without waiting for it. Any other
-// address, and a failure to start the browser, is ignored; true when a browser was started.
-bool open_in_browser(const std::string& address);
+// address is ignored. A browser that cannot be started is logged, with the address so that the
+// player can copy it: "browser: cannot open {address} ({cause})". True when a browser was started.
+bool open_in_browser(const std::string& address, const LogSink& log);
+
+// open_in_browser for the state machine: its log line goes through log_line.
+bool open_in_browser(ShellState& state, const std::string& address);
 
 // Un-minimises the main window, raises it above the others and gives it the keyboard focus.
 void bring_to_front(platform::Window& window);

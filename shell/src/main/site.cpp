@@ -1,5 +1,7 @@
 #include "main/site.hpp"
 
+#include "platform/url_origin.hpp"
+
 namespace ov {
 
 std::string site_origin(std::string_view url) {
@@ -14,6 +16,16 @@ std::string site_host(std::string_view site) {
     std::string_view rest = site.substr(scheme_end + 3);
     rest = rest.substr(0, rest.find("://"));
     return std::string(rest.substr(0, rest.find('/')));
+}
+
+std::string browser_site_host(std::string_view site) {
+    const auto origin = platform::url_origin(site);
+    if (!origin || (origin->scheme != "http" && origin->scheme != "https")) return site_host(site);
+    const bool ip_v6 = origin->host.find(':') != std::string::npos;
+    std::string host = ip_v6 ? "[" + origin->host + "]" : origin->host;
+    if (origin->port != (origin->scheme == "http" ? 80 : 443))
+        host += ":" + std::to_string(origin->port);
+    return host;
 }
 
 }  // namespace ov

@@ -12,4 +12,9 @@ std::string site_origin(std::string_view url);
 // the next "://" and cut before its first "/".
 std::string site_host(std::string_view site);
 
+// The site host as a browser writes location.host for the site's pages: for an http(s) origin
+// the host in lower case, with the port only when it is not the scheme's default (so
+// "http://H:80" gives "h"); for anything else site_host's text.
+std::string browser_site_host(std::string_view site);
+
 }  // namespace ov

@@ -8,6 +8,7 @@
 #include "main/bridge_script.hpp"
 #include "main/console_output.hpp"
 #include "main/jobs.hpp"
+#include "main/new_window_handler.hpp"
 #include "main/shell.hpp"
 #include "main/shell_actions.hpp"
 #include "main/site.hpp"
@@ -20,24 +21,28 @@ namespace ov {
 
 namespace {
 
-platform::WebViewSettings web_view_settings(const Config& config, const std::string& host,
-                                            std::string bridge, const EventProxy& proxy) {
+platform::WebViewSettings web_view_settings(const Config& config, const std::string& site,
+                                            std::string bridge, const EventProxy& proxy,
+                                            const Log& log) {
+    NewWindowHandler new_windows(
+        site,
+        {.show_in_main_view = [proxy](std::string url) { proxy.send(Navigate{std::move(url)}); },
+         .open_in_browser =
+             [sink = log.sink()](const std::string& url) { open_in_browser(url, sink); },
+         .log = log.sink()});
     return {
         .profile_dir = config.data_dir / "webview",
         .first_url = platform::app_page_url("login.html"),
         .document_script = std::move(bridge),
         .app_scheme = answer_app_request,
         .on_message =
-            [proxy, host](std::string text, std::string document_url) {
-                if (accept_page_message(document_url, host))
+            [proxy, site](std::string text, std::string document_url) {
+                if (accept_page_message(document_url, site))
                     proxy.send(PageMessage{std::move(text)});
             },
         .on_new_window =
-            [proxy, host](std::string url) {
-                if (new_window_target(url, host) == NewWindowTarget::MainView)
-                    proxy.send(Navigate{std::move(url)});
-                else
-                    open_in_browser(url);
+            [new_windows = std::move(new_windows)](platform::NewWindowRequest request) mutable {
+                new_windows.handle(request, NewWindowHandler::Clock::now());
             },
     };
 }
@@ -56,14 +61,15 @@ int run_ui_phase(const Config& config, const Log& log, bool must_update) {
     if (!window) return start_failed(window.error().long_form());
 
     const std::string site = site_origin(config.url);
-    const std::string host = site_host(site);
+    // The bridge compares it with location.host, which is always in this form.
+    const std::string host = browser_site_host(site);
     std::string bridge = build_bridge_script({.game = config.game,
                                               .must_update = must_update,
                                               .platform = std::string(PLATFORM),
                                               .site = host,
                                               .version = std::string(VERSION)});
     auto web_view = platform::create_web_view(
-        **window, web_view_settings(config, host, std::move(bridge), proxy));
+        **window, web_view_settings(config, site, std::move(bridge), proxy, log));
     if (!web_view) return start_failed(web_view.error().long_form());
 
     const auto credentials = make_credential_store();

@@ -42,6 +42,9 @@ public:
     Result<void> set_blocking();
     // How long one receive waits for data before it fails.
     Result<void> set_receive_limit(std::chrono::milliseconds limit);
+    // Whether a receive would return at once (data, the peer's close or an error), waiting up to
+    // the limit for it.
+    Result<bool> wait_readable(std::chrono::milliseconds limit);
     // Bytes received into the buffer; 0 when the peer has closed its side.
     Result<std::size_t> receive(std::span<char> buffer);
     // Sends every byte; a peer that has gone away is an error, never a signal.

@@ -39,6 +39,13 @@ public:
     virtual void set_bounds(LogicalRect bounds) = 0;
 };
 
+// A document's request for a new window.
+struct NewWindowRequest {
+    std::string url;
+    bool user_gesture = false;  // made while handling the player's click or key press
+    friend bool operator==(const NewWindowRequest&, const NewWindowRequest&) = default;
+};
+
 // What the app scheme answers for one request.
 struct SchemeResponse {
     int status = 200;
@@ -56,7 +63,7 @@ struct WebViewSettings {
     // URL. Called on the main thread.
     std::function<void(std::string text, std::string document_url)> on_message;
     // A document asked for a new window; the request is always denied. Main thread.
-    std::function<void(std::string url)> on_new_window;
+    std::function<void(NewWindowRequest request)> on_new_window;
 };
 
 }  // namespace ov::platform

@@ -4,7 +4,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "auth/login_callback.hpp"
 #include "auth/proof_key.hpp"
@@ -155,6 +158,76 @@ TEST(BrowserLogin, SilentConnectionIsDroppedAfterTheReceiveLimit) {
     EXPECT_TRUE(login.still_waiting(100ms));
     EXPECT_EQ(round_trip(login.port(), get_request("/done?error=x")), FAILURE_PAGE);
     EXPECT_EQ(login.outcome(), NOT_FINISHED);
+}
+
+// A local client that sends its request a byte at a time, each just inside the old per-read
+// limit, until told to stop or out of bytes.
+class SlowClient {
+public:
+    SlowClient(std::uint16_t port, std::string request)
+        : m_client(port), m_sender([this, request = std::move(request)] {
+              std::unique_lock lock(m_mutex);
+              for (const char byte : request) {
+                  if (!m_client.try_send(std::string_view(&byte, 1))) return;
+                  if (m_stop.wait_for(lock, 4s, [this] { return m_stopped; })) return;
+              }
+          }) {}
+    ~SlowClient() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_stop.notify_all();
+        m_sender.join();
+    }
+    bool connected() const { return m_client.connected(); }
+    std::string answer() { return m_client.receive_all(); }
+
+private:
+    test::LoopbackClient m_client;
+    std::mutex m_mutex;
+    std::condition_variable m_stop;
+    bool m_stopped = false;
+    std::thread m_sender;
+};
+
+// A client that trickles its request holds the listener for one deadline at most: the real
+// callback behind it is answered after that deadline, and cancel works while it trickles.
+TEST(BrowserLogin, ASlowClientHoldsTheListenerForOneDeadlineAtMost) {
+    {
+        RunningLogin login;
+        std::future<std::string> real;  // ends after the slow client, whatever the outcome
+        SlowClient slow(login.port(), get_request("/done?code=slow"));
+        ASSERT_TRUE(slow.connected());
+        std::this_thread::sleep_for(200ms);  // the slow client is the one being served
+        const auto start = std::chrono::steady_clock::now();
+        real = std::async(std::launch::async, [&] {
+            return round_trip(login.port(), get_request("/done?error=banned"));
+        });
+        ASSERT_EQ(login.result().wait_for(20s), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);  // one 5 s deadline, with margin
+        EXPECT_EQ(login.outcome(), "This account is banned.");
+        EXPECT_EQ(real.get(), FAILURE_PAGE);
+        EXPECT_EQ(slow.answer(), NOT_FOUND_RESPONSE);
+    }
+    {
+        RunningLogin login;
+        SlowClient slow(login.port(), get_request("/done?code=slow"));
+        ASSERT_TRUE(slow.connected());
+        std::this_thread::sleep_for(1s);
+        const auto start = std::chrono::steady_clock::now();
+        login.cancel();
+        ASSERT_EQ(login.result().wait_for(20s), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // within a poll, with margin
+        EXPECT_EQ(login.outcome(), "cancelled");
+    }
+    {
+        RunningLogin login("http://127.0.0.1:9", false, 1s);
+        SlowClient slow(login.port(), get_request("/done?code=slow"));
+        ASSERT_TRUE(slow.connected());
+        ASSERT_EQ(login.result().wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(login.outcome(), "The login took too long. Try again.");
+    }
 }
 
 TEST(BrowserLogin, CancelEndsTheWaitWithinAPoll) {

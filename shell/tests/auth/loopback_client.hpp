@@ -33,6 +33,11 @@ public:
             static_cast<ssize_t>(bytes.size()))
             throw std::runtime_error("send");
     }
+    // Whether every byte went out (false once the listener has closed the connection).
+    bool try_send(std::string_view bytes) {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
     // Tells the listener that nothing more will come.
     void finish_sending() { ::shutdown(m_fd, SHUT_WR); }
     // Everything the listener sends until it closes the connection.

@@ -74,6 +74,25 @@ TEST(BrowserOpenedEvent, OpensTheBrowserAndShowsTheWaitState) {
                                         "https://site.test/login?app=1&x=y z"}));
 }
 
+// Without a browser to start, the address goes to the log, where the player can copy it.
+TEST(BrowserOpenedEvent, ABrowserThatCannotBeStartedIsLoggedWithTheAddress) {
+    ShellHarness shell;
+    const TempDir empty;
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", empty.path().c_str(), 1);
+    shell.send(BrowserOpened{"https://site.test/login?app=1"});
+    shell.page(R"({"t":"login-reopen"})");
+    setenv("PATH", path.c_str(), 1);
+
+    const std::string failed =
+        "browser: cannot open https://site.test/login?app=1 (start xdg-open: ";
+    ASSERT_EQ(shell.state->log_lines.size(), 3u);
+    EXPECT_TRUE(shell.state->log_lines[0].starts_with(failed)) << shell.state->log_lines[0];
+    EXPECT_EQ(shell.state->log_lines[1], "login: browser opened, waiting");
+    EXPECT_TRUE(shell.state->log_lines[2].starts_with(failed)) << shell.state->log_lines[2];
+    EXPECT_EQ(shell.log_file_lines(), shell.state->log_lines);
+}
+
 TEST(LoginDoneEvent, SavesTheTokenBringsTheWindowToTheFrontAndHandsOff) {
     ShellHarness shell;
     shell.send(LoginDone{{.token = "fresh", .username = "bo"}});

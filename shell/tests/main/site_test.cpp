@@ -27,6 +27,25 @@ TEST(Site, OriginLosesEveryTrailingSlashAndHostKeepsThePort) {
     }
 }
 
+// The site host that the bridge compares with location.host: as the browser writes it.
+TEST(Site, BrowserSiteHostIsWhatLocationHostShows) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://oakvale.example", "oakvale.example"},
+        {"http://127.0.0.1:8080", "127.0.0.1:8080"},
+        {"http://h.example:80", "h.example"},
+        {"https://H.Example:443/path", "h.example"},
+        {"https://h.example:80", "h.example:80"},
+        {"http://[::1]:8080", "[::1]:8080"},
+        {"http://[::1]", "[::1]"},
+        // Not an http(s) origin: the site host's text, as before.
+        {"oakvale.example", ""},
+        {"a://b://c/d", "b"},
+        {"", ""},
+    };
+    for (const auto& [site, host] : cases)
+        EXPECT_EQ(browser_site_host(site), host) << site;
+}
+
 TEST(VersionCode, ThreeSignedPieces) {
     const std::vector<std::pair<std::string, std::int64_t>> cases = {
         {"0.33.47", 33'047},

@@ -48,11 +48,14 @@ TEST(LoopbackSocket, NonBlockingListenerAcceptsWhatIsPending) {
     TcpConnection connection = accept_one(*listener);
     ASSERT_TRUE(connection.set_blocking());
     ASSERT_TRUE(connection.set_receive_limit(200ms));
+    EXPECT_EQ(connection.wait_readable(1s), true);
     char buffer[16];
     EXPECT_EQ(connection.receive(buffer), 4u);
+    EXPECT_EQ(connection.wait_readable(50ms), false);
     const auto silent = connection.receive(buffer);  // the limit ends the wait with an error
     EXPECT_FALSE(silent);
     ::close(client);
+    EXPECT_EQ(connection.wait_readable(1s), true);  // the peer's close is there to be read
     EXPECT_EQ(connection.receive(buffer), 0u);
 }
 

@@ -49,7 +49,10 @@ void Desktop::open_web_view(ViewOptions options) {
     settings.on_message = [this](std::string text, std::string url) {
         texts.push_back({std::move(text), std::move(url)});
     };
-    settings.on_new_window = [this](std::string url) { new_windows.push_back(std::move(url)); };
+    settings.on_new_window = [this](platform::NewWindowRequest request) {
+        new_windows.push_back(request.url);
+        new_window_requests.push_back(std::move(request));
+    };
     auto view = platform::create_web_view(*m_window, std::move(settings));
     if (!view) throw std::runtime_error(view.error().long_form());
     m_view = std::move(*view);
@@ -136,7 +139,7 @@ void Desktop::load_and_wait(const std::string& url) {
     if (!loaded) ADD_FAILURE() << "the page did not load: " << url;
 }
 
-void Desktop::press_key(guint keyval) {
+void Desktop::press_key(guint keyval, std::optional<guint32> key_time) {
     GdkWindow* window = gtk_widget_get_window(toplevel());
     GdkDisplay* display = gdk_window_get_display(window);
     GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
@@ -144,7 +147,7 @@ void Desktop::press_key(guint keyval) {
     gint key_count = 0;
     gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
                                       &key_count);
-    const guint32 time = m_key_time += 10;
+    const guint32 time = key_time ? * key_time : m_key_time += 10;
     for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
         GdkEvent* event = gdk_event_new(type);
         event->key.window = GDK_WINDOW(g_object_ref(window));
@@ -158,6 +161,27 @@ void Desktop::press_key(guint keyval) {
         gdk_event_free(event);
     }
     g_free(keys);
+}
+
+void Desktop::click(double x, double y) {
+    GtkWidget* view = gtk_window_get_focus(GTK_WINDOW(toplevel()));
+    if (view == nullptr) throw std::runtime_error("no focused web view to click");
+    GdkWindow* window = gtk_widget_get_window(view);
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    const guint32 time = m_key_time += 10;
+    for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = time;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 1;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
 }
 
 GdkPixbuf* Desktop::capture() const {

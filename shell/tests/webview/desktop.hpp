@@ -51,7 +51,8 @@ public:
     // Every window event so far; every text posted so far.
     std::vector<platform::WindowEvent> events;
     std::vector<PostedText> texts;
-    std::vector<std::string> new_windows;
+    std::vector<std::string> new_windows;  // the addresses of new_window_requests
+    std::vector<platform::NewWindowRequest> new_window_requests;
     // Called for each window event after it is recorded.
     std::function<void(const platform::WindowEvent&)> on_event;
 
@@ -68,8 +69,12 @@ public:
     // Loads a URL and waits until its document has posted a probe answer.
     void load_and_wait(const std::string& url);
 
-    // Sends a key down and up through GTK, as the X server would.
-    void press_key(guint keyval);
+    // Sends a key down and up through GTK, as the X server would; with a time stamp of its own
+    // unless one is given (GDK_CURRENT_TIME, 0, as synthetic keys carry).
+    void press_key(guint keyval, std::optional<guint32> time = std::nullopt);
+    // A click of the first mouse button at a point of the web view (logical pixels), sent
+    // through GTK as the X server would.
+    void click(double x, double y);
     // Saves the window as <build>/artifacts/screenshots/<name>.png; with page, once the page
     // has painted with its fonts.
     void screenshot(const std::string& name, bool page = true);

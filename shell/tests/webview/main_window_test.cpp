@@ -15,6 +15,7 @@ using platform::WindowResized;
 
 constexpr std::size_t RESIZED = 0;
 constexpr std::size_t CLOSE = 1;
+constexpr std::size_t ESCAPE = 2;
 constexpr std::size_t REDRAW = 3;
 
 PhysicalSize last_resize(const std::vector<WindowEvent>& events) {
@@ -51,6 +52,21 @@ TEST(MainWindow, OpensAt1600By900AndReportsResizesInPhysicalPixels) {
         return last_resize(desktop.events) == PhysicalSize{1024, 600};
     }));
     EXPECT_EQ(desktop.window().client_size(), (PhysicalSize{1024, 600}));
+}
+
+// Each Escape press is reported once, synthetic ones without a time stamp included; other keys
+// and the same press seen again are not.
+TEST(MainWindow, EveryEscapePressIsReportedOnce) {
+    test::Desktop desktop;
+    desktop.run_for(0.3);
+    desktop.press_key(GDK_KEY_Escape, 0);
+    desktop.press_key(GDK_KEY_Escape, 0);
+    desktop.press_key(GDK_KEY_a);
+    desktop.press_key(GDK_KEY_Escape, 5000);
+    desktop.press_key(GDK_KEY_Escape, 5000);  // the same press again, as the web view hands it
+    desktop.press_key(GDK_KEY_Escape);
+    desktop.run_for(0.2);
+    EXPECT_EQ(test::count_of(desktop.events, ESCAPE), 4u);
 }
 
 TEST(MainWindow, ACloseRequestIsReportedAndTheWindowStays) {

@@ -54,7 +54,7 @@ TEST(WebView, OnlyTopLevelDocumentsOfTheAppAndTheSiteAreHeard) {
         const bool from_site = posted.url.starts_with(site.origin() + "/");
         const bool from_outside = posted.url == outside.url("/child");
         EXPECT_TRUE(from_site || from_outside) << posted.url;
-        EXPECT_EQ(accept_page_message(posted.url, site.host()), from_site) << posted.url;
+        EXPECT_EQ(accept_page_message(posted.url, site.origin()), from_site) << posted.url;
         if (from_site && !posted.text.starts_with("{\"t\":\"probe\"")) taken.push_back(posted.text);
     }
     EXPECT_TRUE(taken.empty());
@@ -90,6 +90,30 @@ TEST(WebView, NewWindowRequestsAreHandedOverAndNoWindowOpens) {
     EXPECT_EQ(shown, 1);
 }
 
+// Only a request made while the player clicks says so: a page that opens windows on its own,
+// at once or later, is told apart from a click on a link.
+TEST(WebView, NewWindowRequestsTellWhetherThePlayerAskedForThem) {
+    test::TestSite site;
+    site.add_page("/popups", "popups",
+                  "<a id=\"out\" href=\"https://outside.example/click\" target=\"_blank\""
+                  " style=\"display:block;width:100%;height:400px\">out</a>"
+                  "<script>window.open('https://outside.example/load');"
+                  " setTimeout(function () { window.open('https://outside.example/timer'); }, 0);"
+                  "</script>");
+    test::Desktop desktop;
+    desktop.open_web_view(
+        {.first_url = site.url("/popups"), .document_script = {}, .profile_dir = {}});
+    ASSERT_TRUE(desktop.wait_for([&] { return desktop.new_window_requests.size() == 2; }));
+    desktop.probe("1");  // the page has painted and takes input
+    desktop.click(100, 100);
+    ASSERT_TRUE(desktop.wait_for([&] { return desktop.new_window_requests.size() == 3; }, 10));
+    EXPECT_EQ(desktop.new_window_requests,
+              (std::vector<platform::NewWindowRequest>{
+                  {.url = "https://outside.example/load", .user_gesture = false},
+                  {.url = "https://outside.example/timer", .user_gesture = false},
+                  {.url = "https://outside.example/click", .user_gesture = true}}));
+}
+
 // A frame of another origin asks for new windows on script addresses naming the site's host;
 // handled as the shell handles new windows, none of them runs in the site's page.
 TEST(WebView, AFrameCannotScriptTheSitesPageThroughANewWindow) {
@@ -109,7 +133,7 @@ TEST(WebView, AFrameCannotScriptTheSitesPageThroughANewWindow) {
     ASSERT_TRUE(desktop.wait_for([&] { return desktop.new_windows.size() == 2; }));
     for (const auto& url : desktop.new_windows) {
         EXPECT_TRUE(url.starts_with("javascript://" + site.host() + "/")) << url;
-        if (new_window_target(url, site.host()) == NewWindowTarget::MainView)
+        if (new_window_target(url, site.origin()) == NewWindowTarget::MainView)
             desktop.view().load_url(url);
     }
     EXPECT_EQ(desktop.probe("location.href"), site.url("/frames"));

@@ -230,6 +230,9 @@ gboolean GtkMainWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer se
 bool GtkMainWindow::first_sight_of_key(guint32 time) {
     // The web view hands a key its page left alone back to the window as the same event, with
     // the same time stamp, possibly after later keys: that second pass is no new key press.
+    // A key without a time stamp (a synthetic one) cannot be told from its second pass, and the
+    // ring starts as zeros: it always counts as new (an extra "end" ends nothing more).
+    if (time == GDK_CURRENT_TIME) return true;
     if (std::ranges::find(m_recent_key_times, time) != m_recent_key_times.end()) return false;
     m_recent_key_times[m_next_key_slot] = time;
     m_next_key_slot = (m_next_key_slot + 1) % m_recent_key_times.size();

@@ -1,10 +1,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -82,6 +85,15 @@ Result<void> TcpConnection::set_receive_limit(std::chrono::milliseconds limit) {
     if (::setsockopt(fd_of(m_socket.get()), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0)
         return fail(last_system_error());
     return {};
+}
+
+Result<bool> TcpConnection::wait_readable(std::chrono::milliseconds limit) {
+    pollfd watched{.fd = fd_of(m_socket.get()), .events = POLLIN, .revents = 0};
+    const int ready =
+        ::poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(limit.count(), 0)));
+    if (ready >= 0) return ready > 0;
+    if (errno == EINTR) return false;  // the caller waits again
+    return fail(last_system_error());
 }
 
 Result<std::size_t> TcpConnection::receive(std::span<char> buffer) {

@@ -209,7 +209,10 @@ private:
     void new_window(WebKitNavigationAction* action) {
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-        if (m_settings.on_new_window) m_settings.on_new_window(uri != nullptr ? uri : "");
+        if (m_settings.on_new_window)
+            m_settings.on_new_window(
+                {.url = uri != nullptr ? uri : "",
+                 .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE});
     }
 
     // WebKit sends a navigation's extra headers again with every redirect of it (the bearer
