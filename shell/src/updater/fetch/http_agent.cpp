@@ -36,6 +36,7 @@ struct Transfer {
     curl_off_t uploaded = 0;
     std::uint64_t header_bytes = 0;  // libcurl's counts are of the bodies only
     SpeedFloor speed_floor;
+    long hops = 0;        // redirects followed so far
     std::string address;  // the address of the request being sent (after redirects)
     std::optional<std::string> refused_redirect;
     bool too_slow = false;
@@ -152,13 +153,16 @@ int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t
 int on_connected(void* user, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
                  int /*conn_primary_port*/, int /*conn_local_port*/) {
     auto& transfer = *static_cast<Transfer*>(user);
-    const char* address = nullptr;
-    curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &address);
-    const std::string next = address != nullptr ? address : "";
-    if (next != transfer.address) {
+    long hops = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_REDIRECT_COUNT, &hops);
+    if (hops != transfer.hops) {
+        const char* address = nullptr;
+        curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &address);
+        const std::string next = address != nullptr ? address : "";
         transfer.refused_redirect = redirect_refusal(transfer.request->url, transfer.address, next,
                                                      transfer.request->redirects);
         if (transfer.refused_redirect) return CURL_PREREQFUNC_ABORT;
+        transfer.hops = hops;
         transfer.address = next;
     }
     const auto now = Clock::now();
