@@ -123,10 +123,8 @@ TEST(AppAuth, FollowsNoRedirectThatLeavesTheSitesOrigin) {
         std::string location;
         bool renewed;
     } cases[] = {
-        {307, "/api/auth/moved/", true},
-        {308, same_site + "/api/auth/moved/", true},
-        {307, other_port, false},
-        {308, other_port, false},
+        {307, "/api/auth/moved/", true}, {308, same_site + "/api/auth/moved/", true},
+        {307, other_port, false},        {308, other_port, false},
         {302, other_port, false},
     };
     for (const auto& c : cases) {
