@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "patch_diff.hpp"
+#include "patch_proof.hpp"
 #include "tool_files.hpp"
 #include "updater/fetch/update_source.hpp"
 #include "zstd_frame.hpp"
@@ -66,8 +67,13 @@ Result<Json> publish_build(const BuildOptions& options, const std::filesystem::p
         if (!old) return fail(old.error());
         const std::string from = sha256_hex(*old);
         if (!patched_from.insert(from).second) continue;  // the build itself, or given twice
+        const std::string pair =
+            fmt::format("patch from {} to {}", previous.string(), options.executable.string());
         const auto patch = make_patch(*old, *build);
-        if (!patch) return fail(patch.error().with_context("patch from " + previous.string()));
+        if (!patch) return fail(patch.error().with_context(pair));
+        // The release description is written last: a patch that fails here publishes nothing.
+        if (auto proven = prove_patch(*old, *build, *patch); !proven)
+            return fail(proven.error().with_context(pair));
         auto patch_file = write_file_ref(
             platform_folder, platform_prefix,
             fmt::format("patch-{}-{}.zst", from.substr(0, 16), digest.substr(0, 16)), *patch);

@@ -32,6 +32,8 @@ AppAuthResult post_app_auth(std::string_view site, const AuthRequest& request) {
     http.method = "POST";
     http.url = endpoint_url(site);
     http.headers = {{"Content-Type", "application/json"}};
+    // The body carries a token or a login code: it goes to the site and nowhere else.
+    http.redirects = Redirects::same_origin;
     http.body = request.dump(-1, ' ', false, AuthRequest::error_handler_t::replace);
     auto response = (*agent)->send(http);
     if (!response) {

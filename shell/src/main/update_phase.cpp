@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "core/build_info.hpp"
+#include "core/version_code.hpp"
 #include "main/asset_step.hpp"
 #include "main/console_output.hpp"
-#include "main/version_code.hpp"
 #include "platform/detached_process.hpp"
 #include "platform/executable.hpp"
 #include "updater/fetch/update_source.hpp"
@@ -40,6 +40,12 @@ Result<bool> update_own_build(const UpdateSource& source, const Release& release
                    },
                    [&](const NoBuild&) {
                        log(fmt::format("app: no build for {} in this release", PLATFORM));
+                       return false;
+                   },
+                   [&](const OlderRelease&) {
+                       log(fmt::format(
+                           "app: release {} is older than this app {}; keeping this build",
+                           release.version, VERSION));
                        return false;
                    },
                    [&](const Installed& installed) {

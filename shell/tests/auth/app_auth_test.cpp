@@ -101,6 +101,48 @@ TEST(AppAuth, ARefusalIsKnownWithoutWaitingForItsBody) {
     EXPECT_EQ(outcome.get(), RenewOutcome(Refused{}));
 }
 
+// The renewal's body carries the kept token: a redirect may keep it on the site's origin but
+// never send it anywhere else; one that would counts as a failed renewal.
+TEST(AppAuth, FollowsNoRedirectThatLeavesTheSitesOrigin) {
+    AuthEndpoint elsewhere(200, R"({"token":"from elsewhere"})");
+    test::TestHttpServer site;
+    std::string target;
+    int status = 0;
+    site.routes().Post("/api/auth/app/", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_header("Location", target);
+    });
+    site.routes().Post("/api/auth/moved/", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.body == R"({"token":"kept"})" ? R"({"token":"renewed"})" : "{}",
+                        "application/json");
+    });
+    const std::string same_site = "http://127.0.0.1:" + std::to_string(site.port());
+    const std::string other_port = elsewhere.site("/api/auth/app/");
+    const struct {
+        int status;
+        std::string location;
+        bool renewed;
+    } cases[] = {
+        {307, "/api/auth/moved/", true}, {308, same_site + "/api/auth/moved/", true},
+        {307, other_port, false},        {308, other_port, false},
+        {302, other_port, false},
+    };
+    for (const auto& c : cases) {
+        status = c.status;
+        target = c.location;
+        const RenewOutcome outcome = renew_session(same_site, "kept");
+        if (c.renewed) {
+            EXPECT_EQ(outcome, RenewOutcome(Renewed{{"renewed", ""}})) << c.location;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<RenewFailed>(outcome)) << c.status << " " << c.location;
+        const std::string& text = std::get<RenewFailed>(outcome).text;
+        EXPECT_TRUE(text.starts_with("cannot reach the server (redirect to another origin refused"))
+            << text;
+    }
+    EXPECT_TRUE(elsewhere.seen().empty());
+}
+
 TEST(AppAuth, UnreachableServer) {
     std::string site;
     {

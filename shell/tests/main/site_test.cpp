@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/version_code.hpp"
+#include "core/version_code.hpp"
 
 namespace ov {
 namespace {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -53,9 +55,9 @@ protected:
 
     // Publishes a build (compressed with the zstd tool) and optionally a patch to it from the
     // old build made with ov-release diff; signs the release description.
-    void publish(const fs::path& new_build, bool with_patch) {
+    void publish(const fs::path& new_build, bool with_patch, const std::string& level = "-19") {
         fs::create_directories(channel / "builds");
-        run_ok("/usr/bin/zstd", {"-q", "-f", "-19", new_build.string(), "-o",
+        run_ok("/usr/bin/zstd", {"-q", "-f", level, new_build.string(), "-o",
                                  (channel / "builds/ov-shell.zst").string()});
         const std::string bytes = test::read_file(new_build);
         json build = {{"file",
@@ -155,6 +157,61 @@ TEST_F(SelfUpdate, InstallsFromAPatchThenFromTheFullBuildAndTheNewBuildCleansUp)
     lines = log();
     EXPECT_TRUE(contains(lines, "app: up to date")) << run.out;
     EXPECT_FALSE(contains(lines, "restarting into the new build"));
+}
+
+// A kill (SIGKILL, injected by strace just before the system call) at each step of the swap:
+// after it the executable's path holds a build that runs, and a plain next run installs the
+// new build.
+TEST_F(SelfUpdate, AKillAtAnyStepOfTheSwapLeavesARunnableBuildAndTheNextRunInstalls) {
+    test::write_file(dir / "note", "a new build of the shell");
+    const fs::path new_build = dir / "new-ov-shell";
+    run_ok("/usr/bin/objcopy", {"--add-section", ".oakvale_note=" + (dir / "note").string(),
+                                exe.string(), new_build.string()});
+    const std::string new_bytes = test::read_file(new_build);
+    publish(new_build, false, "-1");
+    const fs::path folder = fs::canonical(app);
+    const struct {
+        const char* step;
+        fs::path path;      // the file or folder the system call names
+        const char* calls;  // the system calls counted
+        int when;           // the n-th of them is killed
+    } cases[] = {
+        {"the old file's deletion at start", folder / "ov-shell.old", "unlink,unlinkat", 1},
+        {"the stale old file's deletion", folder / "ov-shell.old", "unlink,unlinkat", 2},
+        {"the new file's write", folder / "ov-shell.new", "write", 1},
+        {"the new file's flush", folder / "ov-shell.new", "fsync,fdatasync", 1},
+        {"the second name of the running build", folder / "ov-shell.old", "link,linkat", 1},
+        {"the rename over the executable", folder / "ov-shell.new", "rename,renameat,renameat2", 1},
+        {"the folder's flush", folder, "fsync,fdatasync", 1},
+    };
+    for (const auto& c : cases) {
+        fs::copy_file(test::built_program("ov-shell"), exe, fs::copy_options::overwrite_existing);
+        test::write_file(app / "ov-shell.old", "a stale old file");
+        const std::vector<std::string> traced{
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-P",
+            c.path.string(),
+            "-e",
+            fmt::format("inject={}:signal=SIGKILL:when={}", c.calls, c.when),
+            exe.string(),
+            "--channel",
+            channel.string(),
+            "--data",
+            data.string(),
+            "--update-only"};
+        const auto killed = test::run_program("/usr/bin/strace", traced);
+        ASSERT_EQ(killed.status, 128 + 9) << c.step << ": " << killed.err;
+
+        const auto version = test::run_program(exe, {"--version"});
+        EXPECT_EQ(version.status, 0) << c.step << ": " << version.err;
+        EXPECT_TRUE(version.out.ends_with(" linux-x86_64\n")) << c.step << ": " << version.out;
+        const auto next = run_shell(exe, {"--update-only"});
+        EXPECT_EQ(next.status, 0) << c.step << ": " << next.err;
+        EXPECT_TRUE(test::read_file(exe) == new_bytes) << c.step;
+    }
 }
 
 TEST_F(SelfUpdate, TheRestartStartsTheNewBuildWithTheSameArguments) {

@@ -133,6 +133,30 @@ TEST(UpdatePhaseRun, EachFailureIsOneUpdateLine) {
     }
 }
 
+// A replayed older release never rolls the app back; its assets are still synced. The channel
+// holds no build file, so an attempt to install would end in an update line.
+TEST(UpdatePhaseRun, AnOlderReleaseKeepsThisBuild) {
+    const auto release_with_build = [](const std::string& version) {
+        return R"({"version": ")" + version +
+               R"(", "assets": {"shards": {}}, "app": {"linux-x86_64": {"file": )"
+               R"({"path": "b.zst", "sha256": ")" +
+               std::string(64, '0') + R"(", "size": 1}}}})";
+    };
+    Channel channel;
+    channel.publish(release_with_build("0.33.46"));
+    EXPECT_EQ(channel.run(channel.folder.string()),
+              (std::vector<std::string>{
+                  "release 0.33.46 (signature ok), this app 0.33.47", no_assets_line,
+                  "app: release 0.33.46 is older than this app 0.33.47; keeping this build"}));
+    // A version that is not a.b.c is not compared: the build is fetched as before.
+    channel.publish(release_with_build("0.33"));
+    const auto lines = channel.run(channel.folder.string());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[2].starts_with("app: ") && lines[2].ends_with(" -> 0000000000 (0.33)"))
+        << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("update: read ")) << lines[3];
+}
+
 TEST(UpdatePhaseRun, AnUnreachableServerIsOneUpdateLine) {
     Channel channel;
     const auto lines = channel.run("http://127.0.0.1:1/");

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 
 #include "core/build_info.hpp"
+#include "updater/fetch/speed_floor.hpp"
 
 namespace ov {
 
@@ -19,18 +21,36 @@ using Clock = std::chrono::steady_clock;
 
 // What the callbacks of one request see and record.
 struct Transfer {
+    Transfer(CURL* curl, const AgentLimits& agent_limits, const HttpRequest& sent)
+        : handle(curl),
+          limits(&agent_limits),
+          request(&sent),
+          speed_floor(agent_limits.min_speed, agent_limits.min_speed_window) {}
+
     CURL* handle = nullptr;
     const AgentLimits* limits = nullptr;
+    const HttpRequest* request = nullptr;
     std::string body;
     Clock::time_point last_activity = Clock::now();
     curl_off_t downloaded = 0;
     curl_off_t uploaded = 0;
+    std::uint64_t header_bytes = 0;  // libcurl's counts are of the bodies only
+    SpeedFloor speed_floor;
+    long hops = 0;        // redirects followed so far
+    std::string address;  // the address of the request being sent (after redirects)
+    std::optional<std::string> refused_redirect;
+    bool too_slow = false;
     bool location_seen = false;  // in the headers of the response being received
     bool final_headers = false;  // the headers of the response whose body is the result
     bool body_started = false;
     bool capped = false;  // the body reached limits->max_body
     bool silent_too_long = false;
     bool out_of_memory = false;
+
+    std::uint64_t moved() const {
+        return static_cast<std::uint64_t>(downloaded) + static_cast<std::uint64_t>(uploaded) +
+               header_bytes;
+    }
 
     long status() const {
         long code = 0;
@@ -50,6 +70,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto& transfer = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
     transfer.last_activity = Clock::now();
+    transfer.header_bytes += line.size();
     if (line.starts_with("HTTP/")) {
         transfer.location_seen = false;
         transfer.final_headers = false;
@@ -103,8 +124,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
 }
 
-// libcurl's low-speed limit averages over a window; the read limit is the longest silence, so
-// it is measured here, from the last byte in either direction (or the connection's start).
+// The read limit is the longest silence, measured here from the last byte in either direction
+// (or the connection's start); the speed floor is measured here too, so that the silence,
+// checked first, keeps its own message.
 int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t /*ultotal*/,
                 curl_off_t ulnow) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -113,20 +135,39 @@ int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t
         transfer.downloaded = dlnow;
         transfer.uploaded = ulnow;
         transfer.last_activity = now;
-        return 0;
-    }
-    if (now - transfer.last_activity > transfer.limits->read) {
+    } else if (now - transfer.last_activity > transfer.limits->read) {
         transfer.silent_too_long = true;
+        return 1;
+    }
+    if (transfer.speed_floor.too_slow(now, transfer.moved())) {
+        transfer.too_slow = true;
         return 1;
     }
     return 0;
 }
 
-// Called once a connection is ready (after TLS), before the request is sent: the connection
-// phase has its own limit, so the silence is counted from here.
+// Called once a connection is ready (after TLS), before the request is sent, for the first
+// address and for each redirect: a redirect that may not be followed ends the transfer before
+// anything is sent there. The connection phase has its own limit, so the silence and the speed
+// are measured from here.
 int on_connected(void* user, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
                  int /*conn_primary_port*/, int /*conn_local_port*/) {
-    static_cast<Transfer*>(user)->last_activity = Clock::now();
+    auto& transfer = *static_cast<Transfer*>(user);
+    long hops = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_REDIRECT_COUNT, &hops);
+    if (hops != transfer.hops) {
+        const char* address = nullptr;
+        curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &address);
+        const std::string next = address != nullptr ? address : "";
+        transfer.refused_redirect = redirect_refusal(transfer.request->url, transfer.address, next,
+                                                     transfer.request->redirects);
+        if (transfer.refused_redirect) return CURL_PREREQFUNC_ABORT;
+        transfer.hops = hops;
+        transfer.address = next;
+    }
+    const auto now = Clock::now();
+    transfer.last_activity = now;
+    transfer.speed_floor.restart(now, transfer.moved());
     return CURL_PREREQFUNC_OK;
 }
 
@@ -154,9 +195,8 @@ public:
         CURL* handle = m_handle.get();
         // A reset keeps the handle's open connections, its TLS sessions and DNS cache.
         curl_easy_reset(handle);
-        Transfer transfer;
-        transfer.handle = handle;
-        transfer.limits = &m_limits;
+        Transfer transfer(handle, m_limits, request);
+        transfer.address = request.url;
         char error_text[CURL_ERROR_SIZE] = "";
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
         std::unique_ptr<curl_slist, CurlListDeleter> headers;
@@ -176,6 +216,10 @@ public:
         std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
         if (transfer.silent_too_long)
             text = "timed out: nothing received for " + duration_text(m_limits.read);
+        if (transfer.too_slow)
+            text = fmt::format("too slow: less than {} bytes/s for {}", m_limits.min_speed,
+                               duration_text(m_limits.min_speed_window));
+        if (transfer.refused_redirect) text = *transfer.refused_redirect;
         if (transfer.out_of_memory) text = "out of memory for the response body";
         return std::unexpected(
             HttpFailure{.in_body = transfer.final_headers, .error = Error(std::move(text))});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "updater/fetch/redirect_rule.hpp"
 
 namespace ov {
 
@@ -17,6 +18,8 @@ struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // beyond the client's own
     std::string body;
+    // A request that carries a secret in its body follows no redirect that leaves its origin.
+    Redirects redirects = Redirects::any_but_downgrade;
 };
 
 struct HttpResponse {
@@ -35,14 +38,19 @@ struct HttpFailure {
 struct AgentLimits {
     std::chrono::milliseconds connect{10'000};  // per connection attempt
     std::chrono::milliseconds read{60'000};  // longest silence while a response is awaited or read
+    // The lowest average speed over a whole window, so that a server that trickles bytes (each
+    // just inside the read limit) cannot hold a request for ever.
+    std::uint64_t min_speed = 300;  // bytes a second, both directions
+    std::chrono::milliseconds min_speed_window{60'000};
     long max_redirects = 5;
     std::uint64_t max_body = std::uint64_t{1} << 32;  // reading stops silently at this size
 };
 
 // The HTTP agent of every request the shell makes: user agent "Oakvale/{VERSION} ({PLATFORM})",
-// the limits above, redirects followed, TLS 1.2 or later with the system trust store (chain and
-// host name verified, SNI), no proxy, no content encoding requested. It keeps its connections
-// for reuse; it may be used from one thread at a time.
+// the limits above, redirects followed (never from https to http, and within the origin only
+// when the request asks for it; a redirect not followed fails the request), TLS 1.2 or later with
+// the system trust store (chain and host name verified, SNI), no proxy, no content encoding
+// requested. It keeps its connections for reuse; it may be used from one thread at a time.
 class HttpAgent {
 public:
     virtual ~HttpAgent() = default;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/build_info.hpp"
+#include "core/version_code.hpp"
 #include "platform/executable.hpp"
 #include "platform/files.hpp"
 #include "updater/self_update/apply_patch.hpp"
@@ -37,14 +38,19 @@ const Patch* first_patch_from(const AppBuild& build, std::string_view digest) {
     return patch == build.patches.end() ? nullptr : &*patch;
 }
 
+// True when the release is older than this build; a version that is not a.b.c never is.
+bool older_than_this_build(const Release& release) {
+    const std::int64_t ours = version_code(VERSION);
+    const std::int64_t theirs = version_code(release.version);
+    return ours != -1 && theirs != -1 && theirs < ours;
+}
+
 Result<Download> from_patch(const UpdateSource& source, const Patch& patch, std::string_view old,
-                            std::uint64_t size_hint) {
+                            std::uint64_t max_size) {
     auto stored = fetch(source, patch.file.path);
     if (!stored) return fail(stored.error());
     if (sha256_hex(*stored) != patch.file.sha256) return fail("patch: wrong sha256");
-    const auto records = decompress(*stored);
-    if (!records) return fail(records.error());
-    auto build = apply_patch(old, *records, size_hint);
+    auto build = rebuild_from_patch(old, *stored, max_size);
     if (!build) return fail(build.error());
     return Download{std::move(*build), stored->size()};
 }
@@ -52,7 +58,7 @@ Result<Download> from_patch(const UpdateSource& source, const Patch& patch, std:
 Result<Download> from_full_build(const UpdateSource& source, const FileRef& file) {
     const auto stored = fetch(source, file.path);
     if (!stored) return fail(stored.error());
-    auto build = decompress(*stored);
+    auto build = decompress(*stored, file.size);
     if (!build) return fail(build.error());
     if (sha256_hex(*build) != file.sha256)
         return fail("app: the new build's sha256 is not the release's; keeping this one");
@@ -90,6 +96,7 @@ Result<AppUpdateOutcome> update_app(const UpdateSource& source, const Release& r
     if (!current) return fail(current.error());
     const std::string digest = sha256_hex(*current);
     if (digest == build.file.sha256) return UpToDate{};
+    if (older_than_this_build(release)) return OlderRelease{};
     log(fmt::format("app: {} -> {} ({})", first_chars(digest, 10),
                     first_chars(build.file.sha256, 10), release.version));
 

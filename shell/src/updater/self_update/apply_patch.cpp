@@ -1,7 +1,12 @@
 #include "updater/self_update/apply_patch.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <limits>
 #include <new>
+
+#include "updater/self_update/decompress.hpp"
 
 namespace ov {
 
@@ -35,9 +40,9 @@ void add_old(char* diff, const char* old, std::uint64_t length) {
 
 // The output is at most as long as the patch: every byte of it comes from the patch.
 Result<std::string> apply_records(std::string_view old, std::string_view patch,
-                                  std::uint64_t size_hint) {
+                                  std::uint64_t max_size) {
     std::string out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size_hint, patch.size())));
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(max_size, patch.size())));
     std::uint64_t oldpos = 0;
     std::size_t at = 0;
     while (at < patch.size()) {
@@ -49,6 +54,8 @@ Result<std::string> apply_records(std::string_view old, std::string_view patch,
         if (__builtin_add_overflow(control.mix, control.copy, &length))
             return fail("invalid patch");
         if (length > patch.size() - at) return fail("truncated patch");
+        if (length > max_size - out.size())
+            return fail(fmt::format("the patched file is larger than {} bytes", max_size));
         std::uint64_t mix_end = 0;
         if (__builtin_add_overflow(oldpos, control.mix, &mix_end)) return fail("invalid patch");
         if (mix_end > old.size()) return fail("truncated patch");
@@ -70,12 +77,25 @@ Result<std::string> apply_records(std::string_view old, std::string_view patch,
 }  // namespace
 
 Result<std::string> apply_patch(std::string_view old, std::string_view patch,
-                                std::uint64_t size_hint) {
+                                std::uint64_t max_size) {
     try {
-        return apply_records(old, patch, size_hint);
+        return apply_records(old, patch, max_size);
     } catch (const std::bad_alloc&) {
         return fail("the patched file does not fit in memory");
     }
+}
+
+std::uint64_t patch_records_limit(std::uint64_t max_size) {
+    constexpr std::uint64_t margin = std::uint64_t{1} << 20;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    return max_size > (most - margin) / 2 ? most : max_size * 2 + margin;
+}
+
+Result<std::string> rebuild_from_patch(std::string_view old, std::string_view stored,
+                                       std::uint64_t max_size) {
+    const auto records = decompress(stored, patch_records_limit(max_size));
+    if (!records) return fail(records.error());
+    return apply_patch(old, *records, max_size);
 }
 
 }  // namespace ov

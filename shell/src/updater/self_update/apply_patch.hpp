@@ -19,11 +19,23 @@ namespace ov {
 inline constexpr std::size_t PATCH_CONTROL_SIZE = 24;
 inline constexpr std::uint64_t PATCH_SEEK_NEGATIVE = std::uint64_t{1} << 63;
 
-// Rebuilds the new file from old and a (decompressed) patch. size_hint is only the capacity
-// reserved for the output: the result is never larger than the patch, so at most that much is
-// reserved. Errors: "truncated patch" (the patch or old ends inside a record's data) and
-// "invalid patch" (a length overflows, or the old position would go below 0).
+// Rebuilds the new file from old and a (decompressed) patch. The result may hold at most
+// max_size bytes: a record that would take it past that is refused before its bytes are
+// copied. Errors: "truncated patch" (the patch or old ends inside a record's data), "invalid
+// patch" (a length overflows, or the old position would go below 0) and "the patched file is
+// larger than {max_size} bytes".
 Result<std::string> apply_patch(std::string_view old, std::string_view patch,
-                                std::uint64_t size_hint);
+                                std::uint64_t max_size);
+
+// The decoded records of a patch to a file of at most max_size bytes are at most this long: the
+// file's bytes, and as much again (and a margin) for the control blocks. Legitimate patches
+// stay far below it.
+std::uint64_t patch_records_limit(std::uint64_t max_size);
+
+// The file that a stored patch (one Zstandard frame of records) rebuilds from old, as the shell
+// does it: decoding stops past patch_records_limit(max_size) and the records past max_size
+// bytes of output. Errors: those of decompress and apply_patch.
+Result<std::string> rebuild_from_patch(std::string_view old, std::string_view stored,
+                                       std::uint64_t max_size);
 
 }  // namespace ov

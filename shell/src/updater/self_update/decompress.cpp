@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 namespace ov {
 
@@ -31,8 +34,19 @@ Error zstd_text(std::size_t code) {
     return Error(ZSTD_getErrorName(code));
 }
 
+Error too_large(std::uint64_t max_output) {
+    return Error(fmt::format("the data decodes to more than {} bytes", max_output));
+}
+
+// The output buffer never grows past one byte more than the limit: that byte shows that the
+// data passes it.
+std::size_t buffer_cap(std::uint64_t max_output) {
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(max_output, std::numeric_limits<std::size_t>::max() - 1) + 1);
+}
+
 // Reads the frame header and sets up a decoder for it; every failure is "zstd: {text}".
-Result<std::size_t> first_buffer_size(std::string_view bytes) {
+Result<std::size_t> first_buffer_size(std::string_view bytes, std::uint64_t max_output) {
     ZSTD_frameHeader header{};
     const std::size_t rc = ZSTD_getFrameHeader(&header, bytes.data(), bytes.size());
     if (ZSTD_isError(rc)) return fail(zstd_text(rc));
@@ -40,9 +54,10 @@ Result<std::size_t> first_buffer_size(std::string_view bytes) {
     if (header.frameType == ZSTD_skippableFrame) return fail("a skippable frame holds no data");
     if (header.dictID != 0) return fail("the frame needs a dictionary");
     if (header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN)
-        return static_cast<std::size_t>(
-            std::min<unsigned long long>(header.frameContentSize, DECLARED_SIZE_LIMIT));
-    return std::max(MIN_BUFFER, std::min(bytes.size(), DECLARED_SIZE_LIMIT / 4) * 4);
+        return static_cast<std::size_t>(std::min<unsigned long long>(
+            {header.frameContentSize, DECLARED_SIZE_LIMIT, buffer_cap(max_output)}));
+    return std::min(buffer_cap(max_output),
+                    std::max(MIN_BUFFER, std::min(bytes.size(), DECLARED_SIZE_LIMIT / 4) * 4));
 }
 
 Result<DCtx> make_decoder() {
@@ -53,7 +68,9 @@ Result<DCtx> make_decoder() {
     return dctx;
 }
 
-Result<std::string> decode_frame(ZSTD_DCtx* dctx, std::string_view bytes, std::size_t buffer) {
+Result<std::string> decode_frame(ZSTD_DCtx* dctx, std::string_view bytes, std::size_t buffer,
+                                 std::uint64_t max_output) {
+    const std::size_t cap = buffer_cap(max_output);
     std::string out(buffer, '\0');
     ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
     std::size_t produced = 0;
@@ -62,9 +79,10 @@ Result<std::string> decode_frame(ZSTD_DCtx* dctx, std::string_view bytes, std::s
         const std::size_t rc = ZSTD_decompressStream(dctx, &target, &in);
         produced = target.pos;
         if (ZSTD_isError(rc)) return fail(zstd_text(rc));
+        if (produced > max_output) return fail(too_large(max_output));
         if (rc == 0) break;  // the frame is complete
         if (produced == out.size())
-            out.resize(out.size() + std::max(out.size(), MIN_BUFFER));
+            out.resize(std::min(cap, out.size() + std::max(out.size(), MIN_BUFFER)));
         else if (in.pos == in.size)
             return fail("truncated Zstandard frame");
     }
@@ -75,13 +93,18 @@ Result<std::string> decode_frame(ZSTD_DCtx* dctx, std::string_view bytes, std::s
 
 }  // namespace
 
-Result<std::string> decompress(std::string_view bytes) {
-    const auto buffer = first_buffer_size(bytes);
+Result<std::string> decompress(std::string_view bytes, std::uint64_t max_output) {
+    // A frame that declares more than the limit is refused before anything is decoded.
+    const unsigned long long declared = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR &&
+        declared > max_output)
+        return fail(too_large(max_output));
+    const auto buffer = first_buffer_size(bytes, max_output);
     auto dctx = make_decoder();
     if (!buffer || !dctx)
         return fail((buffer ? dctx.error() : buffer.error()).with_context("zstd"));
     try {
-        return decode_frame(dctx->get(), bytes, *buffer);
+        return decode_frame(dctx->get(), bytes, *buffer, max_output);
     } catch (const std::bad_alloc&) {
         return fail("the decoded data does not fit in memory");
     } catch (const std::length_error&) {

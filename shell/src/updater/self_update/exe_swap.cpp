@@ -1,6 +1,7 @@
 #include "updater/self_update/exe_swap.hpp"
 
 #include "platform/files.hpp"
+#include "platform/folder_sync.hpp"
 
 namespace ov {
 
@@ -26,8 +27,15 @@ std::error_code rename_replacing(const std::filesystem::path& from,
     return ec;
 }
 
+std::error_code link_file(const std::filesystem::path& existing,
+                          const std::filesystem::path& link) {
+    std::error_code ec;
+    std::filesystem::create_hard_link(existing, link, ec);
+    return ec;
+}
+
 Result<void> install_build(const std::filesystem::path& executable, std::string_view bytes,
-                           const ReplacingRename& rename) {
+                           const ReplacingRename& rename, const FileLink& link) {
     const SwapFiles files = swap_files(executable);
     if (is_own_swap_file(executable, files))
         return fail("the executable's name ends in .new or .old; rename it to update it");
@@ -35,12 +43,23 @@ Result<void> install_build(const std::filesystem::path& executable, std::string_
         return written;
     std::error_code ignored;
     std::filesystem::remove(files.old_file, ignored);
-    if (const auto ec = rename(executable, files.old_file))
-        return fail(Error(ec.message()).with_context("move the running exe aside"));
+    // Linked, the running build keeps its own name too: the rename below replaces it in one
+    // step, so that a kill or a power cut between the steps never leaves the path empty.
+    const bool linked = !link(executable, files.old_file);
+    if (!linked) {
+        if (const auto ec = rename(executable, files.old_file))
+            return fail(Error(ec.message()).with_context("move the running exe aside"));
+    }
     if (const auto ec = rename(files.new_file, executable)) {
-        (void)rename(files.old_file, executable);  // the restore; its failure is left as it is
+        // The restore; its failure is left as it is.
+        if (linked)
+            std::filesystem::remove(files.old_file, ignored);
+        else
+            (void)rename(files.old_file, executable);
         return fail(Error(ec.message()).with_context("move the new exe in"));
     }
+    // The swap is done either way; the flush only makes it outlive a power cut sooner.
+    (void)platform::sync_folder(executable.parent_path());
     return {};
 }
 

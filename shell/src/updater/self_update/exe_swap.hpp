@@ -13,7 +13,7 @@ namespace ov {
 // has none ("ov-shell" → "ov-shell.new" and "ov-shell.old"; "shell.exe" → "shell.new").
 struct SwapFiles {
     std::filesystem::path new_file;  // the new build, written, then moved in at once
-    std::filesystem::path old_file;  // the moved-aside previous build, deleted at the next start
+    std::filesystem::path old_file;  // the previous build's second name, deleted at the next start
 };
 SwapFiles swap_files(const std::filesystem::path& executable);
 
@@ -23,13 +23,22 @@ using ReplacingRename = std::function<std::error_code(const std::filesystem::pat
 std::error_code rename_replacing(const std::filesystem::path& from,
                                  const std::filesystem::path& to);
 
-// Puts the new build under the executable's name: writes the new file (with the executable's
-// permission bits), deletes the old file, moves the executable aside to the old file and the
-// new file in. Errors: the system's text for the write; "move the running exe aside: ..." (the
-// new file stays, the executable is untouched); "move the new exe in: ..." after moving the
-// old file back when it can.
+// A hard link: a second name for an existing file. Tests put a failing one in place.
+using FileLink = std::function<std::error_code(const std::filesystem::path& existing,
+                                               const std::filesystem::path& link)>;
+std::error_code link_file(const std::filesystem::path& existing, const std::filesystem::path& link);
+
+// Puts the new build under the executable's name so that a complete build is at that path at
+// every instant: writes the new file (with the executable's permission bits) and flushes it,
+// deletes the old file, gives the executable the old file's name as a second name (a hard
+// link), renames the new file over the executable and flushes the folder. Where the file
+// system has no hard links the executable is renamed to the old file instead, as a fallback.
+// Errors: the system's text for the write; "move the running exe aside: ..." (the new file
+// stays, the executable is untouched); "move the new exe in: ..." with the executable's build
+// left at its path (moved back when it had been moved aside, when it can).
 Result<void> install_build(const std::filesystem::path& executable, std::string_view bytes,
-                           const ReplacingRename& rename = rename_replacing);
+                           const ReplacingRename& rename = rename_replacing,
+                           const FileLink& link = link_file);
 
 // Deletes the old file beside the executable (the leftover of an earlier update). Never fails.
 void clean_old_build(const std::filesystem::path& executable);

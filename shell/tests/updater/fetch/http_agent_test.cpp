@@ -1,7 +1,15 @@
 #include "updater/fetch/http_agent.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "test_http_server.hpp"
 #include "test_support.hpp"
@@ -88,6 +96,135 @@ TEST(HttpAgent, AnErrorStatusIsAnsweredWithoutWaitingForItsBody) {
         EXPECT_EQ(response->status, status);
         EXPECT_EQ(response->body, "");
         EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << status;
+    }
+}
+
+// A server on 127.0.0.1 that answers one connection with `head`, then sends `unit` every
+// `every`, at most `count` times, and closes.
+class TrickleServer {
+public:
+    TrickleServer(std::string head, std::string unit, std::chrono::milliseconds every, int count)
+        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([=, this] { serve(head, unit, every, count); });
+    }
+    ~TrickleServer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    TrickleServer(const TrickleServer&) = delete;
+    TrickleServer& operator=(const TrickleServer&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/slow"; }
+
+private:
+    void serve(const std::string& head, const std::string& unit, std::chrono::milliseconds every,
+               int count) {
+        pollfd waiting{m_listener, POLLIN, 0};
+        while (!m_stop && ::poll(&waiting, 1, 50) == 0) {
+        }
+        if (m_stop) return;
+        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        char request[4096];
+        (void)::recv(connection, request, sizeof request, 0);
+        (void)::send(connection, head.data(), head.size(), MSG_NOSIGNAL);
+        for (int i = 0; i < count && !m_stop; ++i) {
+            std::this_thread::sleep_for(every);
+            if (::send(connection, unit.data(), unit.size(), MSG_NOSIGNAL) < 0) break;
+        }
+        ::close(connection);
+    }
+
+    int m_listener;
+    int m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+// Each byte comes well inside the read limit, yet the transfer is far below the speed floor:
+// it fails once a whole window has gone by, in the headers as in the body.
+TEST(HttpAgent, ATransferBelowTheSpeedFloorFails) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        std::string head, unit;
+        bool in_body;
+    } cases[] = {
+        {"header lines", "HTTP/1.1 200 OK\r\n", "X-Pad: 1\r\n", false},
+        {"body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x", true},
+    };
+    AgentLimits limits;
+    limits.read = 10s;
+    limits.min_speed = 1000;
+    limits.min_speed_window = 400ms;
+    for (const auto& c : cases) {
+        // 10 bytes or 1 byte each 20 ms: 500 or 50 bytes a second, for at most 10 s.
+        const TrickleServer server(c.head, c.unit, 20ms, 500);
+        const auto response = make_agent(limits).value()->send(get(server.url()));
+        ASSERT_FALSE(response) << c.name;
+        EXPECT_EQ(response.error().error.long_form(), "too slow: less than 1000 bytes/s for 400 ms")
+            << c.name;
+        EXPECT_EQ(response.error().in_body, c.in_body) << c.name;
+    }
+    // Above the floor the same trickle arrives whole.
+    const TrickleServer fast("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n",
+                             std::string(100, 'f'), 20ms, 20);
+    const auto response = make_agent(limits).value()->send(get(fast.url()));
+    ASSERT_TRUE(response) << response.error().error.long_form();
+    EXPECT_EQ(response->body, std::string(2000, 'f'));
+}
+
+TEST(HttpAgent, RedirectsLeaveTheOriginOnlyWhenTheRequestAllows) {
+    test::TestHttpServer other;
+    int other_hits = 0;
+    other.routes().Get("/x", [&](const httplib::Request&, httplib::Response& res) {
+        ++other_hits;
+        res.set_content("other", "text/plain");
+    });
+    test::TestHttpServer server;
+    server.routes().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(other.url("x"), 307);
+    });
+    server.routes().Get("/near", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/here", 302);
+    });
+    server.routes().Get("/here", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content("here", "text/plain");
+    });
+    const std::string other_origin = "http://127.0.0.1:" + std::to_string(other.port());
+    const struct {
+        std::string path;
+        Redirects rule;
+        std::string body_or_error;
+        int other_hits;
+    } cases[] = {
+        {"away", Redirects::any_but_downgrade, "other", 1},
+        {"away", Redirects::same_origin,
+         "redirect to another origin refused (" + other_origin + ")", 1},
+        {"near", Redirects::same_origin, "here", 1},
+        {"near", Redirects::any_but_downgrade, "here", 1},
+    };
+    const auto agent = make_agent().value();
+    for (const auto& c : cases) {
+        HttpRequest request = get(server.url(c.path));
+        request.redirects = c.rule;
+        const auto response = agent->send(request);
+        if (response) {
+            EXPECT_EQ(response->body, c.body_or_error) << c.path;
+        } else {
+            EXPECT_EQ(response.error().error.long_form(), c.body_or_error) << c.path;
+            EXPECT_FALSE(response.error().in_body);
+        }
+        EXPECT_EQ(other_hits, c.other_hits) << c.path;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/build_info.hpp"
 #include "patch_fixtures.hpp"
 #include "test_support.hpp"
+#include "updater/self_update/apply_patch.hpp"
 
 namespace ov {
 namespace {
@@ -186,6 +187,50 @@ TEST_F(AppUpdate, AFailedFullBuildIsTheErrorAndLeavesTheExecutable) {
     EXPECT_TRUE(missing.error().long_form().starts_with("read ")) << missing.error().long_form();
     EXPECT_TRUE(test::read_file(exe) == OLD_BUILD);
     EXPECT_EQ(std::distance(fs::directory_iterator(install.path()), {}), 1);
+}
+
+TEST_F(AppUpdate, AReleaseOlderThanThisBuildIsNeverInstalled) {
+    // This build is 0.33.47.
+    const std::pair<std::string, bool> cases[] = {
+        {"0.33.46", false}, {"0.9.999", false},   {"-1.0.0", false}, {"+0.+33.+46", false},
+        {"0.33.47", true},  {"0.33.48", true},    {"1.0.0", true},   {"0.33", true},
+        {"0.33.x", true},   {"0.33.46-rc1", true}};
+    for (const auto& [version, installs] : cases) {
+        test::write_file(exe, OLD_BUILD);
+        lines.clear();
+        Release r = release();
+        r.version = version;
+        const auto outcome = run(r);
+        ASSERT_TRUE(outcome) << version << ": " << outcome.error().long_form();
+        if (installs) {
+            EXPECT_EQ(*outcome, AppUpdateOutcome(FROM_FULL)) << version;
+            EXPECT_TRUE(test::read_file(exe) == NEW_BUILD) << version;
+        } else {
+            EXPECT_EQ(*outcome, AppUpdateOutcome(OlderRelease{})) << version;
+            EXPECT_TRUE(lines.empty()) << version;
+            EXPECT_TRUE(test::read_file(exe) == OLD_BUILD) << version;
+        }
+    }
+}
+
+// Files that decode to 1.5 GB from about 50 KB: refused as soon as the output passes the
+// build's size, not after the whole of it has been decoded into memory.
+TEST_F(AppUpdate, ABuildOrPatchThatDecodesPastTheBuildsSizeIsRefusedAtOnce) {
+    const std::string bomb = test::zstd_frame_of_zeros(std::uint64_t{1500} << 20);
+    const std::string too_large = fmt::format("the data decodes to more than {} bytes",
+                                              patch_records_limit(NEW_BUILD.size()));
+    ASSERT_TRUE(run(release({add_patch("bomb.zst", bomb)})));
+    EXPECT_EQ(lines, (std::vector<std::string>{arrow_line(), "app: patch failed (" + too_large +
+                                                                 "), taking the full build"}));
+    EXPECT_TRUE(test::read_file(exe) == NEW_BUILD);
+
+    test::write_file(exe, OLD_BUILD);
+    test::write_file(channel / "builds/new.zst", bomb);
+    const auto outcome = run(release());
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().long_form(),
+              fmt::format("the data decodes to more than {} bytes", NEW_BUILD.size()));
+    EXPECT_TRUE(test::read_file(exe) == OLD_BUILD);
 }
 
 // Digests are compared as exact lowercase text: a build digest in upper case is never the

@@ -74,14 +74,37 @@ TEST(ApplyPatch, RefusesTruncatedAndInvalidPatches) {
     }
 }
 
-TEST(ApplyPatch, TheSizeHintIsOnlyACapacity) {
-    const std::string patch = record(0, 4, 0, "data");
-    for (const std::uint64_t hint :
-         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1} << 40, NEGATIVE, U64_MAX}) {
-        const auto result = apply_patch("", patch, hint);
-        ASSERT_TRUE(result) << hint;
-        EXPECT_EQ(*result, "data");
+TEST(ApplyPatch, TheOutputMayNotPassTheMaximumSize) {
+    const std::string patch = record(0, 2, 0, "da") + record(0, 2, 0, "ta");
+    const std::pair<std::uint64_t, bool> cases[] = {
+        {0, false},       {1, false},      {3, false}, {4, true}, {std::uint64_t{1} << 40, true},
+        {NEGATIVE, true}, {U64_MAX, true},
+    };
+    for (const auto& [max_size, fits] : cases) {
+        const auto result = apply_patch("", patch, max_size);
+        if (fits) {
+            ASSERT_TRUE(result) << max_size;
+            EXPECT_EQ(*result, "data");
+        } else {
+            ASSERT_FALSE(result) << max_size;
+            EXPECT_EQ(result.error().long_form(),
+                      "the patched file is larger than " + std::to_string(max_size) + " bytes");
+        }
     }
+}
+
+// A patch whose records decode to far more than the file: the decoding stops near the limit.
+TEST(RebuildFromPatch, StopsDecodingRecordsPastTheLimit) {
+    const std::string bomb = test::zstd_frame_of_zeros(std::uint64_t{1500} << 20);
+    const auto result = rebuild_from_patch("", bomb, 1000);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().long_form(), "the data decodes to more than " +
+                                              std::to_string(patch_records_limit(1000)) + " bytes");
+    EXPECT_EQ(patch_records_limit(1000), 2000u + (1u << 20));
+    EXPECT_EQ(patch_records_limit(U64_MAX), U64_MAX);
+    const auto rebuilt = rebuild_from_patch("", test::zstd_frame(record(0, 4, 0, "data")), 4);
+    ASSERT_TRUE(rebuilt) << rebuilt.error().long_form();
+    EXPECT_EQ(*rebuilt, "data");
 }
 
 }  // namespace

@@ -67,5 +67,44 @@ TEST(Decompress, ReportsHeaderAndBlockFailuresApart) {
     }
 }
 
+// A bomb: 1.5 GB of zeros in a frame of about 50 KB, with and without its size in the header.
+// Decoding must stop as soon as the output passes the limit, so the test stays small.
+TEST(Decompress, StopsAsSoonAsTheOutputPassesTheLimit) {
+    const std::string bomb = test::zstd_frame_of_zeros(std::uint64_t{1500} << 20);
+    const std::string undeclared_bomb =
+        test::zstd_frame_of_zeros(std::uint64_t{1500} << 20, {.content_size = false});
+    ASSERT_LT(bomb.size(), 100'000u);
+    const std::string data = sample(1 << 20);
+    const struct {
+        const char* name;
+        std::string input;
+        std::uint64_t limit;
+        std::string error;  // empty: decodes to data
+    } cases[] = {
+        {"bomb, declared", bomb, 5'000'000, "the data decodes to more than 5000000 bytes"},
+        {"bomb, undeclared", undeclared_bomb, 5'000'000,
+         "the data decodes to more than 5000000 bytes"},
+        {"one byte over, declared", zstd_frame(data), data.size() - 1,
+         "the data decodes to more than 1048575 bytes"},
+        {"one byte over, undeclared", zstd_frame(data, {.content_size = false}), data.size() - 1,
+         "the data decodes to more than 1048575 bytes"},
+        {"no room at all", zstd_frame(data, {.content_size = false}), 0,
+         "the data decodes to more than 0 bytes"},
+        {"exactly the limit, declared", zstd_frame(data), data.size(), ""},
+        {"exactly the limit, undeclared", zstd_frame(data, {.content_size = false}), data.size(),
+         ""},
+    };
+    for (const auto& c : cases) {
+        const auto result = decompress(c.input, c.limit);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result) << c.name << ": " << result.error().long_form();
+            EXPECT_TRUE(*result == data) << c.name;
+        } else {
+            ASSERT_FALSE(result) << c.name;
+            EXPECT_EQ(result.error().long_form(), c.error) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ov

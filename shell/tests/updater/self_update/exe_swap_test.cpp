@@ -82,21 +82,64 @@ ReplacingRename failing_on(std::vector<int> calls) {
     };
 }
 
-TEST(InstallBuild, ANewFileThatCannotBeMovedInPutsTheOldBuildBack) {
+// A file system without hard links.
+std::error_code no_links(const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::operation_not_permitted);
+}
+
+TEST(InstallBuild, TheExecutablesPathHoldsAWholeBuildBeforeEveryStep) {
     test::TempDir dir;
     const fs::path exe = make_executable(dir, "old build");
-    const auto result = install_build(exe, "new build", failing_on({2}));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().long_form(), "move the new exe in: Permission denied");
-    EXPECT_EQ(test::read_file(exe), "old build");
-    EXPECT_FALSE(fs::exists(dir / "ov-shell.old"));
-    EXPECT_EQ(test::read_file(dir / "ov-shell.new"), "new build");
+    std::vector<std::string> seen;  // the executable's bytes before each link and rename
+    const auto look = [&] { seen.push_back(fs::exists(exe) ? test::read_file(exe) : "(none)"); };
+    const ReplacingRename rename = [&](const fs::path& from, const fs::path& to) {
+        look();
+        return rename_replacing(from, to);
+    };
+    const FileLink link = [&](const fs::path& existing, const fs::path& name) {
+        look();
+        return link_file(existing, name);
+    };
+    ASSERT_TRUE(install_build(exe, "new build", rename, link));
+    look();
+    EXPECT_EQ(seen, (std::vector<std::string>{"old build", "old build", "new build"}));
+    EXPECT_EQ(test::read_file(dir / "ov-shell.old"), "old build");
+}
+
+TEST(InstallBuild, ANewFileThatCannotBeMovedInLeavesTheOldBuildInPlace) {
+    const struct {
+        const char* name;
+        FileLink link;
+        std::vector<int> failing;  // the rename calls that fail
+    } cases[] = {
+        {"linked", link_file, {1}},
+        {"moved aside and back", no_links, {2}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const fs::path exe = make_executable(dir, "old build");
+        const auto result = install_build(exe, "new build", failing_on(c.failing), c.link);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().long_form(), "move the new exe in: Permission denied") << c.name;
+        EXPECT_EQ(test::read_file(exe), "old build") << c.name;
+        EXPECT_FALSE(fs::exists(dir / "ov-shell.old")) << c.name;
+        EXPECT_EQ(test::read_file(dir / "ov-shell.new"), "new build") << c.name;
+    }
+}
+
+TEST(InstallBuild, WithoutHardLinksTheExecutableIsMovedAside) {
+    test::TempDir dir;
+    const fs::path exe = make_executable(dir, "old build");
+    ASSERT_TRUE(install_build(exe, "new build", rename_replacing, no_links));
+    EXPECT_EQ(test::read_file(exe), "new build");
+    EXPECT_EQ(test::read_file(dir / "ov-shell.old"), "old build");
+    EXPECT_FALSE(fs::exists(dir / "ov-shell.new"));
 }
 
 TEST(InstallBuild, AFailedRestoreLeavesTheOldBuildAsTheOldFile) {
     test::TempDir dir;
     const fs::path exe = make_executable(dir, "old build");
-    const auto result = install_build(exe, "new build", failing_on({2, 3}));
+    const auto result = install_build(exe, "new build", failing_on({2, 3}), no_links);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().long_form(), "move the new exe in: Permission denied");
     EXPECT_FALSE(fs::exists(exe));

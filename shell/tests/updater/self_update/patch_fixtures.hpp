@@ -3,6 +3,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,34 @@ inline std::string zstd_frame(std::string_view data, FrameOptions options = {}) 
     ZSTD_freeCCtx(cctx);
     if (ZSTD_isError(size)) throw std::runtime_error(ZSTD_getErrorName(size));
     out.resize(size);
+    return out;
+}
+
+// A frame of `size` zero bytes, compressed a block at a time so that building it takes little
+// memory: a "bomb" that decodes to far more than it stores.
+inline std::string zstd_frame_of_zeros(std::uint64_t size, FrameOptions options = {}) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, options.content_size ? 1 : 0);
+    if (options.content_size) ZSTD_CCtx_setPledgedSrcSize(cctx, size);
+    const std::string zeros(std::size_t{1} << 20, '\0');
+    std::string out;
+    std::string chunk(ZSTD_CStreamOutSize(), '\0');
+    for (std::uint64_t left = size;;) {
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        left -= take;
+        const ZSTD_EndDirective mode = left == 0 ? ZSTD_e_end : ZSTD_e_continue;
+        ZSTD_inBuffer in{zeros.data(), take, 0};
+        for (bool done = false; !done;) {
+            ZSTD_outBuffer target{chunk.data(), chunk.size(), 0};
+            const std::size_t rc = ZSTD_compressStream2(cctx, &target, &in, mode);
+            if (ZSTD_isError(rc)) throw std::runtime_error(ZSTD_getErrorName(rc));
+            out.append(chunk.data(), target.pos);
+            done = mode == ZSTD_e_end ? rc == 0 : in.pos == in.size;
+        }
+        if (left == 0) break;
+    }
+    ZSTD_freeCCtx(cctx);
     return out;
 }
 

@@ -1,4 +1,4 @@
-#include "main/version_code.hpp"
+#include "core/version_code.hpp"
 
 #include <algorithm>
 #include <array>
