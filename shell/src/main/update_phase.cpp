@@ -42,6 +42,13 @@ Result<bool> update_own_build(const UpdateSource& source, const Release& release
                        log(fmt::format("app: no build for {} in this release", PLATFORM));
                        return false;
                    },
+                   [&](const SystemManaged&) {
+                       log(
+                           fmt::format("app: {} is available; this install is managed by the "
+                                       "system and is not updated here",
+                                       release.version));
+                       return false;
+                   },
                    [&](const Installed& installed) {
                        log(fmt::format("app: installed {} ({}, {} bytes)", release.version,
                                        installed.description, installed.bytes_fetched));

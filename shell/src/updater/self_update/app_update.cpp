@@ -8,6 +8,7 @@
 #include "core/build_info.hpp"
 #include "platform/executable.hpp"
 #include "platform/files.hpp"
+#include "platform/replaceable.hpp"
 #include "updater/self_update/apply_patch.hpp"
 #include "updater/self_update/decompress.hpp"
 #include "updater/self_update/exe_swap.hpp"
@@ -90,6 +91,8 @@ Result<AppUpdateOutcome> update_app(const UpdateSource& source, const Release& r
     if (!current) return fail(current.error());
     const std::string digest = sha256_hex(*current);
     if (digest == build.file.sha256) return UpToDate{};
+    // Nothing is downloaded that could not be installed (a system-wide install).
+    if (!platform::can_replace_executable(executable)) return SystemManaged{};
     log(fmt::format("app: {} -> {} ({})", first_chars(digest, 10),
                     first_chars(build.file.sha256, 10), release.version));
 

@@ -19,12 +19,15 @@ struct UpToDate {
 struct NoBuild {  // the release has no build for this platform
     friend bool operator==(const NoBuild&, const NoBuild&) = default;
 };
+struct SystemManaged {  // another build is available, but this one's folder is not ours to write
+    friend bool operator==(const SystemManaged&, const SystemManaged&) = default;
+};
 struct Installed {
     std::string description;          // "patch {} KB" or "full {} KB"
     std::uint64_t bytes_fetched = 0;  // the stored size of the patch or full build file used
     friend bool operator==(const Installed&, const Installed&) = default;
 };
-using AppUpdateOutcome = std::variant<UpToDate, NoBuild, Installed>;
+using AppUpdateOutcome = std::variant<UpToDate, NoBuild, SystemManaged, Installed>;
 
 // Deletes the old file left beside the running executable by an earlier update. Never fails.
 // Start-up calls it first thing, which also resolves the running executable's path before any
@@ -33,8 +36,9 @@ void clean_old_build();
 
 // Replaces the running executable when the release names another build for this platform:
 // from the first patch whose "from" is the running build's digest, else (or when the patch
-// fails) from the full build. Logs "app: {} -> {} ({})" before fetching, and
-// "app: patch failed ({}), taking the full build" when the patch attempt fails.
+// fails) from the full build; nothing when this process may not replace it (SystemManaged). Logs
+// "app: {} -> {} ({})" before fetching, and "app: patch failed ({}), taking the full build" when
+// the patch attempt fails.
 Result<AppUpdateOutcome> update_app(const UpdateSource& source, const Release& release,
                                     const LogSink& log);
 
