@@ -28,7 +28,7 @@ void name_the_program() {
 }
 
 // The icon from the icon theme when it is installed there; else the one an unpacked package
-// holds beside the program (<prefix>/bin/ov-shell and <prefix>/share/icons/...).
+// holds beside the program (<prefix>/games/ov-shell and <prefix>/share/icons/...).
 void set_window_icon(GtkWindow* window) {
     if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), APP_ID)) {
         gtk_window_set_icon_name(window, APP_ID);
