@@ -22,11 +22,6 @@ constexpr int MIN_HEIGHT = 600;
 // Wayland app id, both taken from these names.
 constexpr const char* APP_ID = "example.oakvale.Oakvale";
 
-void name_the_program() {
-    g_set_prgname(APP_ID);
-    gdk_set_program_class(APP_ID);
-}
-
 // The icon from the icon theme when it is installed there; else the one an unpacked package
 // holds beside the program (<prefix>/games/ov-shell and <prefix>/share/icons/...).
 void set_window_icon(GtkWindow* window) {
@@ -132,9 +127,11 @@ std::uint32_t physical(int logical, int scale) {
 
 Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(
     std::function<void(WindowEvent)> on_event) {
-    name_the_program();
+    g_set_prgname(APP_ID);
     if (!gtk_init_check(nullptr, nullptr))
         return fail("cannot start the window library (no display?)");
+    // After the start, which sets the class from the program's name with a capital first letter.
+    gdk_set_program_class(APP_ID);
     return std::unique_ptr<GtkMainWindow>(new GtkMainWindow(std::move(on_event)));
 }
 
