@@ -91,8 +91,11 @@ void check_window(const fs::path& shell, const std::string& name) {
     EXPECT_EQ(wanted_class, APP_ID);
     EXPECT_EQ(wm_class.out,
               "WM_CLASS(STRING) = \"" + wanted_class + "\", \"" + wanted_class + "\"\n");
-    const auto icon = run("xprop", {"-id", window, "-len", "8", "_NET_WM_ICON"});
-    EXPECT_TRUE(icon.out.starts_with("_NET_WM_ICON(CARDINAL) = ")) << icon.out;
+    // Its width and height: the 256 px rendering, taken from beside the unpacked program (the
+    // window manager gives a window without an icon a small one of its own).
+    const auto icon = run("xprop", {"-id", window, "-notype", "-f", "_NET_WM_ICON", "32c",
+                                    " = $0, $1\\n", "_NET_WM_ICON"});
+    EXPECT_EQ(icon.out, "_NET_WM_ICON = 256, 256\n");
 
     const fs::path shots = fs::path(OV_BINARY_DIR) / "artifacts/package";
     fs::create_directories(shots);
