@@ -91,3 +91,28 @@ TEST(Packages, UnpackedShellReportsItsVersion) {
 
 }  // namespace
 }  // namespace ov::package
+
+namespace ov::package {
+namespace {
+
+TEST(CmakeInstall, PutsBothProgramsAndTheirManPagesBelowThePrefix) {
+    test::TempDir dir;
+    const auto installed =
+        run("cmake", {"--install", OV_BINARY_DIR, "--prefix", dir.path().string()});
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    const auto version = test::run_program(dir / "games/ov-shell", {"--version"});
+    EXPECT_EQ(version.out, std::string(VERSION) + " " + std::string(PLATFORM) + "\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "bin/ov-release"));
+    for (const std::string program : {"ov-shell", "ov-release"}) {
+        const auto page =
+            run("gzip", {"-dc", (dir / "share/man/man1" / (program + ".1.gz")).string()});
+        EXPECT_EQ(page.status, 0) << program;
+        EXPECT_TRUE(page.out.contains(".SH NAME\n" + program + " \\-")) << page.out;
+        EXPECT_TRUE(page.out.contains("\"Oakvale " + std::string(VERSION) + "\"")) << page.out;
+    }
+    EXPECT_TRUE(
+        std::filesystem::exists(dir / "share/applications" / (std::string(APP_ID) + ".desktop")));
+}
+
+}  // namespace
+}  // namespace ov::package
