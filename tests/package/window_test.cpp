@@ -78,7 +78,7 @@ void check_window(const fs::path& shell, const std::string& name) {
                            (std::string(APP_ID) + ".desktop");
     const Background running(
         shell, {"--no-update", "--data", (dir / "data").string(), "--url", "http://127.0.0.1:9"},
-        {}, dir / "shell.out");
+        {"NO_AT_BRIDGE=1"}, dir / "shell.out");
     ASSERT_TRUE(running.started());
     ASSERT_TRUE(wait_for_line(dir / "data/shell.log", "login screen: shown", 60s))
         << test::read_file(dir / "shell.out");
