@@ -32,7 +32,14 @@ fs::path archive_file() {
 }
 
 fs::path deb_file() {
-    return fs::path(OV_PACKAGES_DIR) / ("oakvale_" + std::string(VERSION) + "_amd64.deb");
+    // oakvale_<version>_<Debian's word for the architecture, such as amd64>.deb
+    const std::string prefix = "oakvale_" + std::string(VERSION) + "_";
+    if (fs::exists(OV_PACKAGES_DIR))
+        for (const auto& entry : fs::directory_iterator(OV_PACKAGES_DIR)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(prefix) && name.ends_with(".deb")) return entry.path();
+        }
+    return fs::path(OV_PACKAGES_DIR) / (prefix + "amd64.deb");
 }
 
 fs::path unpack_deb(const fs::path& into) {
