@@ -48,6 +48,13 @@ Result<bool> update_own_build(const UpdateSource& source, const Release& release
                            release.version, VERSION));
                        return false;
                    },
+                   [&](const SystemManaged&) {
+                       log(
+                           fmt::format("app: {} is available; this install is managed by the "
+                                       "system and is not updated here",
+                                       release.version));
+                       return false;
+                   },
                    [&](const Installed& installed) {
                        log(fmt::format("app: installed {} ({}, {} bytes)", release.version,
                                        installed.description, installed.bytes_fetched));

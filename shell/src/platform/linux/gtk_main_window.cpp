@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/executable.hpp"
 #include "platform/ui_factory.hpp"
 
 namespace ov::platform {
@@ -15,6 +16,25 @@ constexpr int DEFAULT_WIDTH = 1600;
 constexpr int DEFAULT_HEIGHT = 900;
 constexpr int MIN_WIDTH = 1024;
 constexpr int MIN_HEIGHT = 600;
+
+// The desktop entry's name and StartupWMClass, and the icon's name in the icon theme
+// (packaging/): the desktop matches the window to its entry through the X11 class and the
+// Wayland app id, both taken from these names.
+constexpr const char* APP_ID = "example.oakvale.Oakvale";
+
+// The icon from the icon theme when it is installed there; else the one an unpacked package
+// holds beside the program (<prefix>/games/ov-shell and <prefix>/share/icons/...).
+void set_window_icon(GtkWindow* window) {
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), APP_ID)) {
+        gtk_window_set_icon_name(window, APP_ID);
+        return;
+    }
+    const auto executable = running_executable();
+    if (!executable) return;
+    const auto icon = executable->parent_path().parent_path() / "share/icons/hicolor/256x256/apps" /
+                      (std::string(APP_ID) + ".png");
+    gtk_window_set_icon_from_file(window, icon.c_str(), nullptr);  // no icon when it is missing
+}
 
 }  // namespace
 
@@ -107,8 +127,11 @@ std::uint32_t physical(int logical, int scale) {
 
 Result<std::unique_ptr<GtkMainWindow>> GtkMainWindow::create(
     std::function<void(WindowEvent)> on_event) {
+    g_set_prgname(APP_ID);
     if (!gtk_init_check(nullptr, nullptr))
         return fail("cannot start the window library (no display?)");
+    // After the start, which sets the class from the program's name with a capital first letter.
+    gdk_set_program_class(APP_ID);
     return std::unique_ptr<GtkMainWindow>(new GtkMainWindow(std::move(on_event)));
 }
 
@@ -116,6 +139,7 @@ GtkMainWindow::GtkMainWindow(std::function<void(WindowEvent)> on_event)
     : m_on_event(std::move(on_event)), m_canvas(std::make_shared<Canvas>()) {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(m_window), "Oakvale");
+    set_window_icon(GTK_WINDOW(m_window));
     gtk_window_set_default_size(GTK_WINDOW(m_window), DEFAULT_WIDTH, DEFAULT_HEIGHT);
     GdkGeometry hints{};
     hints.min_width = MIN_WIDTH;

@@ -9,6 +9,7 @@
 #include "core/version_code.hpp"
 #include "platform/executable.hpp"
 #include "platform/files.hpp"
+#include "platform/replaceable.hpp"
 #include "updater/self_update/apply_patch.hpp"
 #include "updater/self_update/decompress.hpp"
 #include "updater/self_update/exe_swap.hpp"
@@ -97,6 +98,8 @@ Result<AppUpdateOutcome> update_app(const UpdateSource& source, const Release& r
     const std::string digest = sha256_hex(*current);
     if (digest == build.file.sha256) return UpToDate{};
     if (older_than_this_build(release)) return OlderRelease{};
+    // Nothing is downloaded that could not be installed (a system-wide install).
+    if (!platform::can_replace_executable(executable)) return SystemManaged{};
     log(fmt::format("app: {} -> {} ({})", first_chars(digest, 10),
                     first_chars(build.file.sha256, 10), release.version));
 
