@@ -32,8 +32,7 @@ bool lists_exactly(const Manifest& manifest, std::string_view path) {
 
 }  // namespace
 
-bool lists_at_or_below(const Manifest& manifest, std::string_view place) {
-    if (lists_exactly(manifest, place)) return true;
+bool lists_below(const Manifest& manifest, std::string_view place) {
     const auto files = manifest.files();
     const std::string below = std::string(place) + "/";
     const auto it =
@@ -62,8 +61,7 @@ void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::
     }
     for (const std::string& place : {std::string(path), part_path_of(path)}) {
         const auto on_disk = cache_folder / place;
-        if (type_at(on_disk) != fs::file_type::directory || lists_at_or_below(manifest, place))
-            continue;
+        if (type_at(on_disk) != fs::file_type::directory || lists_below(manifest, place)) continue;
         std::error_code ignored;
         fs::remove_all(on_disk, ignored);  // removes links inside it, never what they name
     }

@@ -7,8 +7,8 @@
 
 namespace ov {
 
-// Whether the manifest lists the path itself or a path in the folder of that name.
-bool lists_at_or_below(const Manifest& manifest, std::string_view place);
+// Whether the manifest lists a path in the folder of that name.
+bool lists_below(const Manifest& manifest, std::string_view place);
 
 // Clears the way for a download of the asset at path (a safe path, see asset_path.hpp) into the
 // cache folder: between releases a file may become a folder and a folder a file. Something that

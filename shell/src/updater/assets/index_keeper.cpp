@@ -68,6 +68,9 @@ Result<void> IndexKeeper::finish() {
 }
 
 void IndexKeeper::finish_after_failure() {
+    // An index that is empty and not saved was neither read nor changed (only an index that
+    // had entries can lose them): writing it would only create files.
+    if (m_cache.index.empty() && !m_cache.index_saved) return;
     (void)finish();
 }
 
