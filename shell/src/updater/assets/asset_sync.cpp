@@ -69,6 +69,19 @@ Result<std::vector<Download>> decide_downloads(const AssetCache& cache, const Pr
     return downloads;
 }
 
+// Before the first replacement: what stands where a download goes is cleared, and the journal
+// names the files to be replaced that the saved index names.
+Result<void> prepare_downloads(AssetCache& cache, IndexKeeper& keeper,
+                               const std::vector<Download>& downloads) {
+    std::vector<std::string_view> paths;
+    paths.reserve(downloads.size());
+    for (const auto& item : downloads) {
+        paths.push_back(item.file->path);
+        make_room_for(cache.folder, cache.manifest, item.file->path);
+    }
+    return keeper.before_replacing(paths);
+}
+
 // Fetches one asset, checks its digest and moves it into place through its part file.
 Result<std::uint64_t> download(AssetCache& cache, const ManifestFile& file,
                                const std::filesystem::path& target) {
@@ -127,13 +140,8 @@ Result<SyncReport> run_sync(AssetCache& cache, IndexKeeper& keeper,
     // First decide, then replace: the journal must name the replaced files before the first.
     auto downloads = decide_downloads(cache, wanted);
     if (!downloads) return fail(downloads.error());
-    std::vector<std::string_view> paths;
-    paths.reserve(downloads->size());
-    for (const auto& item : *downloads) {
-        paths.push_back(item.file->path);
-        make_room_for(cache.folder, cache.manifest, item.file->path);
-    }
-    if (auto ready = keeper.before_replacing(paths); !ready) return fail(ready.error());
+    if (auto ready = prepare_downloads(cache, keeper, *downloads); !ready)
+        return fail(ready.error());
 
     Progress progress(keeper, log, report.checked);
     for (const auto& [file, k] : *downloads) {
