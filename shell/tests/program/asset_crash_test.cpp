@@ -103,5 +103,68 @@ TEST(AssetCrash, AKillBeforeAnyRenameWriteOrFlushOfASyncLeavesACacheTheNextRunMa
     }
 }
 
+// A trace of the calls that make a sync durable, as steps in the cache folder: "journal"
+// (opened for writing), "index.tmp" (the same), "folder" (opened to be flushed), "fsync",
+// "syncfs", "replace" (an asset's part file renamed over it), "index" (the index renamed into
+// place), "unjournal" (the journal removed).
+std::vector<std::string> durability_steps(const fs::path& trace, const fs::path& assets) {
+    const auto quoted = [&](std::string_view name) {
+        return "\"" + (assets / name).string() + "\"";
+    };
+    const std::string folder = "\"" + assets.string() + "\"";
+    std::vector<std::string> steps;
+    for (const auto& line : test::read_lines(trace)) {
+        const auto has = [&](std::string_view text) { return line.find(text) != line.npos; };
+        if (has("openat(") && has(quoted(".sync-journal")) && has("O_WRONLY"))
+            steps.emplace_back("journal");
+        else if (has("openat(") && has(quoted(".index.json.tmp")))
+            steps.emplace_back("index.tmp");
+        else if (has("openat(") && has(folder) && has("O_DIRECTORY"))
+            steps.emplace_back("folder");
+        else if (has("fsync("))
+            steps.emplace_back("fsync");
+        else if (has("syncfs("))
+            steps.emplace_back("syncfs");
+        else if (has("rename(") && has(quoted(".index.json.tmp")))
+            steps.emplace_back("index");
+        else if (has("rename(") && has(".part\", "))
+            steps.emplace_back("replace");
+        else if (has("unlink(") && has(quoted(".sync-journal")))
+            steps.emplace_back("unjournal");
+    }
+    return steps;
+}
+
+TEST(AssetCrash, FilesAreOnTheDiskBeforeTheIndexNamesThemAndTheJournalBeforeTheFirstReplacement) {
+    const Releases releases;
+    test::TempDir dir;
+    const auto data = dir / "data";
+    expect_synced(releases.channel("first"), data, first_files);
+    std::vector<std::string> args = {"-f",
+                                     "-o",
+                                     (dir / "trace").string(),
+                                     "-e",
+                                     "trace=openat,fsync,syncfs,rename,unlink",
+                                     test::built_program("ov-shell").string()};
+    for (const auto& arg : shell_args(releases.channel("second"), data))
+        args.push_back(arg);
+    const auto run = test::run_program("/usr/bin/strace", args);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    using Steps = std::vector<std::string>;
+    EXPECT_EQ(durability_steps(dir / "trace", data / "assets"),
+              (Steps{// the index without old.bin and maps/x.bin, so that it names no more
+                     // than the journal covers
+                     "index.tmp", "fsync", "index", "folder", "fsync",
+                     // a.bin and d/c.bin are indexed: the journal names them, durably
+                     "journal", "fsync", "folder", "fsync",
+                     // a.bin, d/c.bin, e.bin and the file maps
+                     "replace", "replace", "replace", "replace",
+                     // what they hold, then the index naming them, then its name
+                     "syncfs", "index.tmp", "fsync", "index", "folder", "fsync",
+                     // only then the journal goes
+                     "unjournal"}));
+}
+
 }  // namespace
 }  // namespace ov
