@@ -13,8 +13,7 @@ namespace ov::platform {
 // Creates the file or truncates it, writes the bytes and flushes them to the disk.
 Result<void> write_durable_file(const std::filesystem::path& file, std::string_view bytes);
 
-// Flushes the folder's entries to the disk: the names created, renamed or removed in it.
-Result<void> sync_folder(const std::filesystem::path& folder);
+// (Flushing a folder's own entries: sync_folder in folder_sync.hpp.)
 
 // Flushes everything written so far to the file system that holds the path: one call for many
 // files, where a flush of each would cost one disk round trip per file.
