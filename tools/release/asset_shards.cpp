@@ -27,9 +27,8 @@ bool is_utf8(std::string_view text) {
 // Why the shell could not use this path as an asset, if it could not.
 std::optional<std::string> unusable(std::string_view path) {
     if (!is_utf8(path)) return "not UTF-8";
-    if (is_refused_asset_path(path)) return "the shell refuses such a path (\"..\", \":\", \"\\\")";
-    if (path == ".index.json" || path == ".index.json.tmp" || path.starts_with(".manifest/"))
-        return "the asset cache keeps this name for itself";
+    if (is_cache_own_path(path)) return "the asset cache keeps this name for itself";
+    if (is_unsafe_asset_path(path)) return "the shell refuses such a path (\"..\", \":\", \"\\\")";
     return std::nullopt;
 }
 
@@ -67,6 +66,12 @@ Result<std::vector<AssetFile>> list_assets(const std::filesystem::path& folder,
         files.push_back(std::move(file));
     }
     std::ranges::sort(files, {}, &AssetFile::path);
+    // The shell downloads a file through its part file (its extension replaced by "part"): no
+    // other file may lie there.
+    for (const auto& file : files)
+        if (const auto other = path_on_part_file(files, file.path, &AssetFile::path))
+            return fail(fmt::format("{}: the shell downloads {} through this name (its part file)",
+                                    (folder / *other).string(), file.path));
     return files;
 }
 

@@ -115,16 +115,37 @@ TEST(ReleaseShards, AnOutputFolderInsideTheAssetsIsLeftOutAndNamedByTheKeyPrefix
 }
 
 TEST(ReleaseShards, RefusesPathsTheShellCouldNotUse) {
-    for (const std::string path :
-         {"a..b", "maps/c:d", "\\y", ".index.json", ".index.json.tmp", ".manifest/x"}) {
+    const struct {
+        std::string path;     // refused, named in the error
+        std::string partner;  // another file that makes it refused, if any
+    } cases[] = {
+        {"a..b", ""},
+        {"maps/c:d", ""},
+        {"\\y", ""},
+        {".index.json", ""},
+        {".index.json.tmp", ""},
+        {".manifest/x", ""},
+        {".manifest", ""},
+        {".sync-journal", ""},
+        {"maps/a.part", "maps/a.png"},  // the part file of maps/a.png
+        {"maps/a.part", "maps/a"},
+        {"maps/a.part/x.bin", "maps/a.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         test::TempDir dir;
-        write_files(dir / "assets", {{"fine.bin", "f"}, {path, "x"}});
+        std::map<std::string, std::string> files = {{"fine.bin", "f"}, {c.path, "x"}};
+        if (!c.partner.empty()) files[c.partner] = "p";
+        write_files(dir / "assets", files);
         const auto run = shards({(dir / "assets").string(), (dir / "out").string()});
-        EXPECT_EQ(run.status, 1) << path;
-        EXPECT_EQ(run.out, "") << path;
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
         EXPECT_TRUE(
-            run.err.starts_with("ov-release shards: " + (dir / "assets" / path).string() + ": "))
+            run.err.starts_with("ov-release shards: " + (dir / "assets" / c.path).string() + ": "))
             << run.err;
+        if (!c.partner.empty()) {
+            EXPECT_NE(run.err.find(c.partner), std::string::npos) << run.err;
+        }
     }
 }
 

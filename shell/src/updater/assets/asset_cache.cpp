@@ -1,13 +1,9 @@
 #include "updater/assets/asset_cache.hpp"
 
+#include "updater/assets/asset_path.hpp"
 #include "updater/assets/file_steps.hpp"
 
 namespace ov {
-
-namespace {
-constexpr std::string_view INDEX_FILE = ".index.json";
-constexpr std::string_view INDEX_TEMP_FILE = ".index.json.tmp";
-}  // namespace
 
 AssetCache open_asset_cache(const std::filesystem::path& data_dir) {
     AssetCache cache;
@@ -29,8 +25,11 @@ Result<void> save_index(AssetCache& cache, std::string& buffer) {
     const auto temp = cache.folder / INDEX_TEMP_FILE;
     buffer.clear();
     cache.index.write_json(buffer);
-    if (auto written = write_file(temp, buffer); !written) return written;
+    // The new text is on the disk before its name replaces the old index, and the new name
+    // before anyone relies on it: a crash leaves the old index or the new one, never a torn one.
+    if (auto written = write_durable_file(temp, buffer); !written) return written;
     if (auto moved = rename_over(temp, cache.folder / INDEX_FILE); !moved) return moved;
+    if (auto synced = sync_folder(cache.folder); !synced) return synced;
     cache.index_saved = true;
     return {};
 }

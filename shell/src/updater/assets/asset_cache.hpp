@@ -12,7 +12,8 @@
 namespace ov {
 
 // The game's asset cache: the folder "assets" of the data folder. Besides the asset files it
-// holds ".index.json" (the index) and ".manifest/" (the manifest shards as fetched).
+// holds ".index.json" (the index), ".manifest/" (the manifest shards as fetched) and, while a
+// sync replaces files the saved index names, ".sync-journal".
 struct AssetCache {
     std::filesystem::path folder;
     std::optional<UpdateSource> source;  // where asset files come from; set by a sync
@@ -26,8 +27,9 @@ struct AssetCache {
 // gives an empty index. Never fails, writes nothing, creates no folder.
 AssetCache open_asset_cache(const std::filesystem::path& data_dir);
 
-// Writes the index to ".index.json.tmp" and renames it over ".index.json", creating the cache
-// folder first. A failure leaves the previous index file intact.
+// Writes the index to ".index.json.tmp", flushes it to the disk, renames it over ".index.json"
+// and flushes the folder, creating the cache folder first. A failure leaves the previous index
+// file intact.
 Result<void> save_index(AssetCache& cache);
 // The same, forming the file's text in buffer (a sync reuses one buffer for all its saves).
 Result<void> save_index(AssetCache& cache, std::string& buffer);

@@ -7,14 +7,13 @@
 #include <system_error>
 
 #include "platform/files.hpp"
+#include "updater/assets/asset_path.hpp"
 #include "updater/assets/file_steps.hpp"
 #include "updater/release/shard_reader.hpp"
 
 namespace ov {
 
 namespace {
-
-constexpr std::string_view SHARD_FOLDER = ".manifest";
 
 // Puts the shard's bytes into `bytes` (whose memory is reused from shard to shard): its cached
 // file when that is intact, else fetched, checked and cached. Returns whether the bytes have
@@ -54,6 +53,23 @@ void add_files(Manifest& manifest, std::span<const ManifestFile> files, const As
     if (viewing) manifest.share(index.file_text());
 }
 
+bool is_hex_digest(std::string_view digest) {
+    return std::ranges::all_of(
+        digest, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The release's shard names and digests form file names in the shard folder: each must stay a
+// plain name there. Checked before any of them is used.
+Result<void> check_shard_names(const AssetsRef& assets) {
+    for (const auto& [name, shard] : assets.shards) {
+        if (is_refused_shard_name(name))
+            return fail(fmt::format("manifest shard {}: bad name", name));
+        if (!is_hex_digest(shard.sha256))
+            return fail(fmt::format("manifest shard {}: bad sha256", name));
+    }
+    return {};
+}
+
 // Deletes every entry of the shard folder that is not one of the expected file names; only a
 // failure to list the folder is an error.
 Result<void> clear_stale_shards(const std::filesystem::path& folder,
@@ -79,6 +95,7 @@ std::string shard_cache_name(std::string_view name, const ShardRef& shard) {
 
 Result<std::uint64_t> load_manifest(AssetCache& cache, const UpdateSource& assets_source,
                                     const AssetsRef& assets) {
+    if (auto checked = check_shard_names(assets); !checked) return fail(checked.error());
     const auto folder = cache.folder / SHARD_FOLDER;
     if (auto created = create_folders(folder); !created) return fail(created.error());
     cache.manifest.clear();

@@ -1,16 +1,66 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <ranges>
+#include <string>
 #include <string_view>
 
 namespace ov {
 
-// An asset path from a manifest or the index may be used on disk only when it stays inside the
-// cache folder: one that begins with "/" or "\", or contains ":" or "..", is refused.
+// The names the asset cache keeps for itself, relative to the cache folder.
+inline constexpr std::string_view INDEX_FILE = ".index.json";
+inline constexpr std::string_view INDEX_TEMP_FILE = ".index.json.tmp";
+inline constexpr std::string_view SYNC_JOURNAL_FILE = ".sync-journal";
+inline constexpr std::string_view SHARD_FOLDER = ".manifest";
+
+// An asset path from a manifest or the index may be used on disk only when it names one place
+// inside the cache folder: one that begins with "/" or "\", contains ":", ".." or a NUL, or has
+// an empty or "." component (so that two texts could name the same file) is unsafe.
+bool is_unsafe_asset_path(std::string_view path);
+
+// Whether the path lands on one of the cache's own files: the index, its temporary file, the
+// sync journal, or the shard folder and what lies below it.
+bool is_cache_own_path(std::string_view path);
+
+// Refused as an asset path: unsafe or one of the cache's own.
 bool is_refused_asset_path(std::string_view path);
+
+// Whether a shard's name (which forms a file name in the shard folder) could leave that folder
+// or name something else: empty, or holding "/", "\", ":", ".." or a NUL.
+bool is_refused_shard_name(std::string_view name);
 
 // Where a download of the target is written before it is moved over the target: the target
 // with its extension replaced by "part" (added when it has none).
 std::filesystem::path part_file_for(const std::filesystem::path& target);
+// The same for an asset path, as an asset path.
+std::string part_path_of(std::string_view path);
+
+// Whether path is place itself or lies in the folder place.
+bool lies_at_or_below(std::string_view path, std::string_view place);
+
+// Of the paths in `sorted` (byte order; proj gives a path), one other than `path` that lies at
+// or below the part file of `path`: a download of `path` would write over it.
+template <std::ranges::random_access_range Sorted, class Proj>
+std::optional<std::string_view> path_on_part_file(const Sorted& sorted, std::string_view path,
+                                                  Proj proj) {
+    const auto path_of = [&](const auto& item) {
+        return std::string_view(std::invoke(proj, item));
+    };
+    const auto first_from = [&](std::string_view from) {
+        return std::ranges::lower_bound(sorted, from, {}, path_of);
+    };
+    const std::string part = part_path_of(path);
+    if (const auto it = first_from(part);
+        part != path && it != std::ranges::end(sorted) && path_of(*it) == part)
+        return path_of(*it);
+    const std::string below = part + "/";
+    if (const auto it = first_from(below);
+        it != std::ranges::end(sorted) && path_of(*it).starts_with(below))
+        return path_of(*it);
+    return std::nullopt;
+}
 
 }  // namespace ov

@@ -3,38 +3,22 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <system_error>
+#include <vector>
 
 #include "platform/files.hpp"
 #include "updater/assets/asset_manifest.hpp"
 #include "updater/assets/asset_path.hpp"
+#include "updater/assets/asset_room.hpp"
 #include "updater/assets/assets_source.hpp"
 #include "updater/assets/file_steps.hpp"
+#include "updater/assets/index_keeper.hpp"
+#include "updater/assets/stale_assets.hpp"
 
 namespace ov {
 
 namespace {
 
 constexpr std::uint64_t SAVE_EVERY = 500;
-
-// Drops every index entry the manifest does not list, deleting its file unless the path is
-// refused. Returns how many entries were dropped.
-std::uint64_t drop_stale_assets(AssetCache& cache) {
-    const auto files = cache.manifest.files();
-    std::size_t next = 0;  // both are in byte order: one walk over the manifest
-    const auto removed = cache.index.erase_if([&](std::string_view path) {
-        while (next < files.size() && files[next].path < path)
-            ++next;
-        if (next < files.size() && files[next].path == path) return false;
-        if (!is_refused_asset_path(path)) {
-            std::error_code ignored;
-            std::filesystem::remove(cache.folder / path, ignored);
-        }
-        return true;
-    });
-    if (removed > 0) cache.index_saved = false;
-    return removed;
-}
 
 // The work list's rule: a path under at least one prefetch prefix (none: no path).
 struct Prefetch {
@@ -55,6 +39,49 @@ bool is_current(AssetIndex::OrderedFinder& index, const ManifestFile& file,
     return size && *size == file.size;
 }
 
+// A file of the work list that is not current.
+struct Download {
+    const ManifestFile* file;
+    std::uint64_t k;  // its place in the work list, from 1
+};
+
+// What the sync is to download: the files of the work list that are not current, in order.
+// A refused path fails the sync before anything is fetched or written, as does a download
+// whose part file would land on another file of the manifest.
+Result<std::vector<Download>> decide_downloads(const AssetCache& cache, const Prefetch& wanted) {
+    const auto files = cache.manifest.files();
+    std::vector<Download> downloads;
+    std::string target = (cache.folder / "").string();
+    const std::size_t folder_length = target.size();
+    AssetIndex::OrderedFinder indexed(cache.index);
+    std::uint64_t k = 0;
+    for (const ManifestFile& file : files) {
+        if (!wanted(file)) continue;
+        ++k;
+        if (is_refused_asset_path(file.path)) return fail(fmt::format("bad key {}", file.path));
+        target.resize(folder_length);
+        target += file.path;
+        if (!is_current(indexed, file, target)) downloads.push_back({&file, k});
+    }
+    for (const auto& download : downloads)
+        if (const auto other = path_on_part_file(files, download.file->path, &ManifestFile::path))
+            return fail(fmt::format("bad key {}", *other));
+    return downloads;
+}
+
+// Before the first replacement: what stands where a download goes is cleared, and the journal
+// names the files to be replaced that the saved index names.
+Result<void> prepare_downloads(AssetCache& cache, IndexKeeper& keeper,
+                               const std::vector<Download>& downloads) {
+    std::vector<std::string_view> paths;
+    paths.reserve(downloads.size());
+    for (const auto& item : downloads) {
+        paths.push_back(item.file->path);
+        make_room_for(cache.folder, cache.manifest, item.file->path);
+    }
+    return keeper.before_replacing(paths);
+}
+
 // Fetches one asset, checks its digest and moves it into place through its part file.
 Result<std::uint64_t> download(AssetCache& cache, const ManifestFile& file,
                                const std::filesystem::path& target) {
@@ -71,16 +98,30 @@ Result<std::uint64_t> download(AssetCache& cache, const ManifestFile& file,
     return bytes->size();
 }
 
-// Saving an index that the file already holds would only rewrite the same bytes.
-Result<void> save_changed_index(AssetCache& cache, std::string& buffer) {
-    if (cache.index_saved) return {};
-    return save_index(cache, buffer);
-}
+// Progress: a save and a line "assets: {k}/{n}" at every 500th file of the work list, once
+// every file up to it is current or downloaded.
+class Progress {
+public:
+    Progress(IndexKeeper& keeper, const LogSink& log, std::uint64_t total)
+        : m_keeper(keeper), m_log(log), m_total(total) {}
+    Result<void> done_up_to(std::uint64_t k) {
+        for (; m_next <= k; m_next += SAVE_EVERY) {
+            if (auto saved = m_keeper.save(); !saved) return saved;
+            m_log(fmt::format("assets: {}/{}", m_next, m_total));
+        }
+        return {};
+    }
 
-}  // namespace
+private:
+    IndexKeeper& m_keeper;
+    const LogSink& m_log;
+    std::uint64_t m_total;
+    std::uint64_t m_next = SAVE_EVERY;
+};
 
-Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_source,
-                               const Release& release, const LogSink& log) {
+Result<SyncReport> run_sync(AssetCache& cache, IndexKeeper& keeper,
+                            const UpdateSource& release_source, const Release& release,
+                            const LogSink& log) {
     auto assets_source = resolve_assets_source(release.assets.base, release_source);
     if (!assets_source) return fail(assets_source.error());
 
@@ -96,30 +137,35 @@ Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_so
     report.listed = files.size();
     report.checked = static_cast<std::uint64_t>(std::ranges::count_if(files, wanted));
 
-    std::string index_text;  // one buffer for every save
-    std::string target = (cache.folder / "").string();
-    const std::size_t folder_length = target.size();
-    AssetIndex::OrderedFinder indexed(cache.index);
-    std::uint64_t k = 0;
-    for (const ManifestFile& file : files) {
-        if (!wanted(file)) continue;
-        ++k;
-        if (is_refused_asset_path(file.path)) return fail(fmt::format("bad key {}", file.path));
-        target.resize(folder_length);
-        target += file.path;
-        if (!is_current(indexed, file, target)) {
-            auto size = download(cache, file, target);
-            if (!size) return fail(size.error());
-            ++report.downloaded;
-            report.bytes += *size;
-        }
-        if (k % SAVE_EVERY == 0) {
-            if (auto saved = save_changed_index(cache, index_text); !saved)
-                return fail(saved.error());
-            log(fmt::format("assets: {}/{}", k, report.checked));
-        }
+    // First decide, then replace: the journal must name the replaced files before the first.
+    auto downloads = decide_downloads(cache, wanted);
+    if (!downloads) return fail(downloads.error());
+    if (auto ready = prepare_downloads(cache, keeper, *downloads); !ready)
+        return fail(ready.error());
+
+    Progress progress(keeper, log, report.checked);
+    for (const auto& [file, k] : *downloads) {
+        if (auto shown = progress.done_up_to(k - 1); !shown) return fail(shown.error());
+        auto size = download(cache, *file, cache.folder / file->path);
+        if (!size) return fail(size.error());
+        keeper.replaced();
+        ++report.downloaded;
+        report.bytes += *size;
     }
-    if (auto saved = save_changed_index(cache, index_text); !saved) return fail(saved.error());
+    if (auto shown = progress.done_up_to(report.checked); !shown) return fail(shown.error());
+    if (auto finished = keeper.finish(); !finished) return fail(finished.error());
+    return report;
+}
+
+}  // namespace
+
+Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_source,
+                               const Release& release, const LogSink& log) {
+    IndexKeeper keeper(cache);
+    keeper.distrust_leftovers();
+    auto report = run_sync(cache, keeper, release_source, release, log);
+    // What is true of the index is kept, so that the next run does not fetch it again.
+    if (!report) keeper.finish_after_failure();
     return report;
 }
 

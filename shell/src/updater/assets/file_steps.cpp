@@ -4,7 +4,9 @@
 
 #include <system_error>
 
+#include "platform/durable_files.hpp"
 #include "platform/files.hpp"
+#include "platform/folder_sync.hpp"
 #include "updater/self_update/exe_swap.hpp"
 
 namespace ov {
@@ -23,11 +25,25 @@ Result<void> write_file(const std::filesystem::path& file, std::string_view byte
                         fmt::format("write {}", file.string()));
 }
 
+Result<void> write_durable_file(const std::filesystem::path& file, std::string_view bytes) {
+    return with_context(platform::write_durable_file(file, bytes),
+                        fmt::format("write {}", file.string()));
+}
+
 Result<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (const auto ec = rename_replacing(from, to))
         return fail(Error(ec.message())
                         .with_context(fmt::format("rename {} to {}", from.string(), to.string())));
     return {};
+}
+
+Result<void> sync_folder(const std::filesystem::path& folder) {
+    return with_context(platform::sync_folder(folder), fmt::format("sync {}", folder.string()));
+}
+
+Result<void> sync_file_system(const std::filesystem::path& folder) {
+    return with_context(platform::sync_file_system(folder),
+                        fmt::format("sync {}", folder.string()));
 }
 
 }  // namespace ov

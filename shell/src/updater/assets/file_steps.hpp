@@ -8,10 +8,16 @@
 namespace ov {
 
 // The file steps of the asset cache. Each failure is the system's text under a context that
-// names the step and its path ("create folder {}", "write {}", "rename {} to {}").
+// names the step and its path ("create folder {}", "write {}", "rename {} to {}", "sync {}").
 Result<void> create_folders(const std::filesystem::path& folder);
 Result<void> write_file(const std::filesystem::path& file, std::string_view bytes);
+// As write_file, and the bytes are on the disk when it returns.
+Result<void> write_durable_file(const std::filesystem::path& file, std::string_view bytes);
 // Renames from over to, replacing any file there.
 Result<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+// Makes the names in the folder durable.
+Result<void> sync_folder(const std::filesystem::path& folder);
+// Makes everything written to the file system of the folder durable.
+Result<void> sync_file_system(const std::filesystem::path& folder);
 
 }  // namespace ov

@@ -2,9 +2,31 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+
 #include "updater/fetch/update_source.hpp"
 
 namespace ov::test {
+
+ScratchDir::ScratchDir() {
+    const std::filesystem::path memory = "/dev/shm";
+    std::error_code ec;
+    if (std::filesystem::is_directory(memory, ec)) {
+        auto candidate = memory / "ov-test-XXXXXX";
+        std::string name = candidate.string();
+        if (::mkdtemp(name.data()) != nullptr) {
+            m_path = name;
+            return;
+        }
+    }
+    m_path = m_fallback.emplace().path();
+}
+
+ScratchDir::~ScratchDir() {
+    if (m_fallback) return;
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
 
 AssetChannel::AssetChannel() : m_server(m_dir / "server"), m_data(m_dir / "data") {
     std::filesystem::create_directories(m_server);

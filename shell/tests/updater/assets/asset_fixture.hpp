@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,24 @@
 #include "updater/release/release.hpp"
 
 namespace ov::test {
+
+// A temporary folder in memory (/dev/shm) where the system has one, else a TempDir. The sync
+// flushes what it writes to the disk; on a busy disk, deleting thousands of flushed files takes
+// seconds.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::filesystem::path operator/(const std::filesystem::path& name) const {
+        return m_path / name;
+    }
+
+private:
+    std::optional<TempDir> m_fallback;
+    std::filesystem::path m_path;
+};
 
 // A channel folder standing in for the assets server, a data folder, and the release that names
 // the channel's shards. Shard files lie under "shards/" of the channel, asset files at their
@@ -41,7 +60,7 @@ public:
     AssetCache open() const { return open_asset_cache(m_data); }
 
 private:
-    TempDir m_dir;
+    ScratchDir m_dir;
     std::filesystem::path m_server;
     std::filesystem::path m_data;
 };

@@ -363,7 +363,14 @@ TEST(AssetSync, FailuresEndTheSyncWithTheirText) {
          [](const AssetChannel& c) {
              return "create folder " + c.cached(".manifest").string() + ": ";
          }},
-        {"asset folder is a file", [](AssetChannel& c) { test::write_file(c.cached("m"), "file"); },
+        {"asset folder is a file the release lists",
+         [](AssetChannel& c) {
+             // "m" is current: the release lists a file and a folder of the same name.
+             c.put_shard_entries("a",
+                                 {{"m/x.bin", 1, sha256_hex("x")}, {"m", 4, sha256_hex("file")}});
+             test::write_file(c.cached("m"), "file");
+             test::write_index_file(c.data(), {{"m", sha256_hex("file")}});
+         },
          [](const AssetChannel& c) { return "create folder " + c.cached("m").string() + ": "; }},
         {"index cannot be replaced",
          [](AssetChannel& c) { fs::create_directories(c.cached(".index.json/x")); },

@@ -1,0 +1,84 @@
+#include "updater/assets/asset_room.hpp"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "updater/assets/asset_path.hpp"
+
+namespace ov {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::file_type type_at(const fs::path& place) {
+    std::error_code ec;
+    return fs::symlink_status(place, ec).type();
+}
+
+// The folders of an asset path, outermost first: "a/b/c.bin" → "a", "a/b".
+std::vector<std::string_view> folders_of(std::string_view path) {
+    std::vector<std::string_view> folders;
+    for (auto slash = path.find('/'); slash != path.npos; slash = path.find('/', slash + 1))
+        folders.push_back(path.substr(0, slash));
+    return folders;
+}
+
+bool lists_exactly(const Manifest& manifest, std::string_view path) {
+    return manifest.find(path) != nullptr;
+}
+
+}  // namespace
+
+bool lists_below(const Manifest& manifest, std::string_view place) {
+    const auto files = manifest.files();
+    const std::string below = std::string(place) + "/";
+    const auto it =
+        std::ranges::lower_bound(files, std::string_view(below), {}, &ManifestFile::path);
+    return it != files.end() && it->path.starts_with(below);
+}
+
+void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::string_view path) {
+    for (const auto folder : folders_of(path)) {
+        const auto place = cache_folder / folder;
+        switch (type_at(place)) {
+            case fs::file_type::directory:
+                continue;
+            case fs::file_type::not_found:
+                break;  // the download creates it and what lies below
+            case fs::file_type::symlink:
+                return;  // the player's own link: neither followed nor removed
+            default: {
+                if (lists_exactly(manifest, folder)) return;
+                std::error_code ignored;
+                fs::remove(place, ignored);  // a file: removes it, never anything it names
+                break;
+            }
+        }
+        return;  // from here on nothing is in the way
+    }
+    for (const std::string& place : {std::string(path), part_path_of(path)}) {
+        const auto on_disk = cache_folder / place;
+        if (type_at(on_disk) != fs::file_type::directory || lists_below(manifest, place)) continue;
+        std::error_code ignored;
+        fs::remove_all(on_disk, ignored);  // removes links inside it, never what they name
+    }
+}
+
+void remove_emptied_folders(const fs::path& cache_folder, std::string_view path) {
+    const auto folders = folders_of(path);
+    // Only a chain of real folders: below a link, the folders would lie elsewhere.
+    if (!std::ranges::all_of(folders, [&](std::string_view folder) {
+            return type_at(cache_folder / folder) == fs::file_type::directory;
+        }))
+        return;
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        std::error_code ec;
+        fs::remove(cache_folder / *folder, ec);  // a folder that is not empty stays
+        if (ec) return;
+    }
+}
+
+}  // namespace ov

@@ -1,0 +1,77 @@
+// The rules for asset paths and shard names: which ones the cache refuses, and which paths a
+// download's part file would write over.
+#include "updater/assets/asset_path.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ov {
+namespace {
+
+TEST(AssetPath, UnsafePathsAndTheCachesOwnNamesAreRefused) {
+    const struct {
+        std::string path;
+        bool unsafe;
+        bool own;
+    } cases[] = {
+        {"maps/town.bin", false, false},
+        {".hidden/x", false, false},
+        {"a/.index.json", false, false},  // only the cache folder's own
+        {".index.jsonx", false, false},
+        {".manifestx/y", false, false},
+        {"x.part", false, false},
+        {"../x", true, false},
+        {"a..b", true, false},
+        {"/x", true, false},
+        {"\\x", true, false},
+        {"c:x", true, false},
+        {"", true, false},
+        {"a//b", true, false},
+        {"a/", true, false},
+        {"./a", true, false},
+        {"a/./b", true, false},
+        {"a/.", true, false},
+        {std::string("a\0b", 3), true, false},
+        {".index.json", false, true},
+        {".index.json.tmp", false, true},
+        {".sync-journal", false, true},
+        {".manifest", false, true},
+        {".manifest/00.0123456789abcdef.json", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.path));
+        EXPECT_EQ(is_unsafe_asset_path(c.path), c.unsafe);
+        EXPECT_EQ(is_cache_own_path(c.path), c.own);
+        EXPECT_EQ(is_refused_asset_path(c.path), c.unsafe || c.own);
+    }
+}
+
+TEST(AssetPath, ShardNamesStayPlainNames) {
+    for (const std::string name : {"00", "a", "a.b", "a-b_c"})
+        EXPECT_FALSE(is_refused_shard_name(name)) << name;
+    for (const std::string& name :
+         std::vector<std::string>{"", "a/b", "../a", "..", "a\\b", "c:a", std::string("a\0", 2)})
+        EXPECT_TRUE(is_refused_shard_name(name)) << testing::PrintToString(name);
+}
+
+TEST(AssetPath, APathAtOrBelowAnothersPartFileIsFound) {
+    const std::vector<std::string> sorted = {"m/a",       "m/a.jpg", "m/a.part",   "m/a.part/x.bin",
+                                             "m/a.partx", "m/b.png", "m/c.tar.gz", "m/c.tar.part"};
+    const auto found = [&](std::string_view path) {
+        return path_on_part_file(sorted, path,
+                                 [](const std::string& s) -> const std::string& { return s; });
+    };
+    EXPECT_EQ(found("m/a"), "m/a.part");
+    EXPECT_EQ(found("m/a.jpg"), "m/a.part");
+    EXPECT_EQ(found("m/a.part"), "m/a.part/x.bin");  // its own part file is itself
+    EXPECT_EQ(found("m/c.tar.gz"), "m/c.tar.part");
+    EXPECT_EQ(found("m/b.png"), std::nullopt);
+    EXPECT_EQ(found("m/a.partx"), "m/a.part");
+    EXPECT_EQ(part_path_of("m/.hidden"), "m/.hidden.part");
+    EXPECT_EQ(part_path_of("m/a.b.c"), "m/a.b.part");
+}
+
+}  // namespace
+}  // namespace ov
