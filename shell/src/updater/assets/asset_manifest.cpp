@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <set>
 #include <system_error>
 
 #include "platform/files.hpp"
 #include "updater/assets/file_steps.hpp"
+#include "updater/fetch/transfer_pool.hpp"
 #include "updater/release/shard_reader.hpp"
 
 namespace ov {
@@ -16,16 +19,75 @@ namespace {
 
 constexpr std::string_view SHARD_FOLDER = ".manifest";
 
+// The shards whose cache file is missing, fetched side by side before the manifest is read:
+// each one's fetch error, checked bytes written to its cache file, or the error of that check.
+class ShardPrefetch {
+public:
+    void fetch_missing(TransferPool& transfers, const std::filesystem::path& folder,
+                       const AssetsRef& assets);
+    // The error that the fetch of the shard met, when it was fetched and failed.
+    const Error* failure(std::string_view name) const {
+        const auto found = m_failures.find(name);
+        return found == m_failures.end() ? nullptr : &found->second;
+    }
+    std::uint64_t fetched() const { return m_fetched; }
+
+private:
+    struct Wanted {
+        std::string_view name;
+        const ShardRef* shard = nullptr;
+        std::filesystem::path cache_file;
+        StringSink sink;
+    };
+    void finish(Wanted& wanted, Result<void> outcome);
+
+    std::map<std::string, Error, std::less<>> m_failures;
+    std::uint64_t m_fetched = 0;
+};
+
+void ShardPrefetch::fetch_missing(TransferPool& transfers, const std::filesystem::path& folder,
+                                  const AssetsRef& assets) {
+    std::deque<Wanted> wanted;  // its elements stay in place: the transfers write into them
+    for (const auto& [name, shard] : assets.shards) {
+        auto cache_file = folder / shard_cache_name(name, shard);
+        if (!platform::regular_file_size(cache_file.string()))
+            wanted.push_back({name, &shard, std::move(cache_file), {}});
+    }
+    std::size_t next = 0;
+    // After the first failure nothing more starts: the manifest cannot be read past it.
+    while (m_failures.empty() && (next < wanted.size() || transfers.running() > 0)) {
+        while (next < wanted.size() && transfers.has_room()) {
+            transfers.start(next, wanted[next].shard->path, wanted[next].sink);
+            ++next;
+        }
+        for (auto& ended : transfers.run())
+            finish(wanted[ended.id], std::move(ended.outcome));
+    }
+    transfers.cancel_all();
+}
+
+void ShardPrefetch::finish(Wanted& wanted, Result<void> outcome) {
+    std::string bytes = std::move(wanted.sink.body);
+    const auto failed = [&](Error error) { m_failures.emplace(wanted.name, std::move(error)); };
+    if (!outcome) return failed(std::move(outcome).error());
+    if (sha256_hex(bytes) != wanted.shard->sha256)
+        return failed(Error(fmt::format("manifest shard {}: wrong sha256", wanted.name)));
+    if (auto written = write_file(wanted.cache_file, bytes); !written)
+        return failed(std::move(written).error());
+    ++m_fetched;
+}
+
 // Puts the shard's bytes into `bytes` (whose memory is reused from shard to shard): its cached
 // file when that is intact, else fetched, checked and cached. Returns whether the bytes have
 // ShardReader::PADDING bytes of room after them.
-Result<bool> shard_bytes(const std::filesystem::path& cache_file, const UpdateSource& assets_source,
-                         std::string_view name, const ShardRef& shard, std::string& bytes,
-                         std::uint64_t& fetched) {
+Result<bool> shard_bytes(const std::filesystem::path& cache_file, TransferPool& transfers,
+                         const ShardPrefetch& prefetch, std::string_view name,
+                         const ShardRef& shard, std::string& bytes, std::uint64_t& fetched) {
     if (platform::read_whole_file_into(cache_file, bytes, ShardReader::PADDING) &&
         sha256_hex(bytes) == shard.sha256)
         return true;
-    auto fetched_bytes = fetch(assets_source, shard.path);
+    if (const Error* failure = prefetch.failure(name)) return fail(*failure);
+    auto fetched_bytes = fetch_alone(transfers, shard.path);
     if (!fetched_bytes) return fail(fetched_bytes.error());
     if (sha256_hex(*fetched_bytes) != shard.sha256)
         return fail(fmt::format("manifest shard {}: wrong sha256", name));
@@ -77,18 +139,21 @@ std::string shard_cache_name(std::string_view name, const ShardRef& shard) {
     return fmt::format("{}.{}.json", name, std::string_view(shard.sha256).substr(0, 16));
 }
 
-Result<std::uint64_t> load_manifest(AssetCache& cache, const UpdateSource& assets_source,
+Result<std::uint64_t> load_manifest(AssetCache& cache, TransferPool& transfers,
                                     const AssetsRef& assets) {
     const auto folder = cache.folder / SHARD_FOLDER;
     if (auto created = create_folders(folder); !created) return fail(created.error());
     cache.manifest.clear();
-    std::uint64_t fetched = 0;
+    ShardPrefetch prefetch;
+    prefetch.fetch_missing(transfers, folder, assets);
+    std::uint64_t fetched = prefetch.fetched();
     std::set<std::string, std::less<>> cache_names;
     ShardReader reader;
     std::string bytes;
     for (const auto& [name, shard] : assets.shards) {
         const auto& cache_name = *cache_names.insert(shard_cache_name(name, shard)).first;
-        auto padded = shard_bytes(folder / cache_name, assets_source, name, shard, bytes, fetched);
+        auto padded =
+            shard_bytes(folder / cache_name, transfers, prefetch, name, shard, bytes, fetched);
         if (!padded) return fail(padded.error());
         auto files = reader.read(bytes, *padded);
         if (!files) return fail(files.error());

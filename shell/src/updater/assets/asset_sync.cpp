@@ -3,13 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.hpp"
 #include "updater/assets/asset_manifest.hpp"
 #include "updater/assets/asset_path.hpp"
 #include "updater/assets/assets_source.hpp"
-#include "updater/assets/file_steps.hpp"
+#include "updater/assets/ordered_downloads.hpp"
+#include "updater/fetch/transfer_pool.hpp"
 
 namespace ov {
 
@@ -55,26 +58,79 @@ bool is_current(AssetIndex::OrderedFinder& index, const ManifestFile& file,
     return size && *size == file.size;
 }
 
-// Fetches one asset, checks its digest and moves it into place through its part file.
-Result<std::uint64_t> download(AssetCache& cache, const ManifestFile& file,
-                               const std::filesystem::path& target) {
-    auto bytes = fetch(*cache.source, file.path);
-    if (!bytes) return fail(bytes.error());
-    if (sha256_hex(*bytes) != file.sha256)
-        return fail(fmt::format("{}: wrong sha256 from the server", file.path));
-    if (auto created = create_folders(target.parent_path()); !created) return fail(created.error());
-    const auto part = part_file_for(target);
-    if (auto written = write_file(part, *bytes); !written) return fail(written.error());
-    if (auto moved = rename_over(part, target); !moved) return fail(moved.error());
-    cache.index.set(file.path, file.sha256);
-    cache.index_saved = false;
-    return bytes->size();
+// What the sync downloads: the work-list files that are not current, in work-list order, up
+// to the first refused path if there is one.
+struct Plan {
+    std::vector<PlannedDownload> downloads;
+    std::uint64_t items = 0;            // work-list items before the refused path, or all
+    std::optional<Error> refused_path;  // the error at item `items + 1`
+};
+
+Plan plan_downloads(AssetCache& cache, std::span<const ManifestFile> files,
+                    const Prefetch& wanted) {
+    Plan plan;
+    std::string target = (cache.folder / "").string();
+    const std::size_t folder_length = target.size();
+    AssetIndex::OrderedFinder indexed(cache.index);
+    for (const ManifestFile& file : files) {
+        if (!wanted(file)) continue;
+        if (is_refused_asset_path(file.path)) {
+            plan.refused_path = Error(fmt::format("bad key {}", file.path));
+            break;
+        }
+        ++plan.items;
+        target.resize(folder_length);
+        target += file.path;
+        if (!is_current(indexed, file, target)) plan.downloads.push_back({plan.items, &file});
+    }
+    return plan;
 }
 
 // Saving an index that the file already holds would only rewrite the same bytes.
 Result<void> save_changed_index(AssetCache& cache, std::string& buffer) {
     if (cache.index_saved) return {};
     return save_index(cache, buffer);
+}
+
+// The index is saved and the progress shown after every SAVE_EVERY work-list items, each time
+// with exactly the files of the items before that point in place.
+struct Checkpoints {
+    AssetCache& cache;
+    const LogSink& log;
+    std::uint64_t items;
+    std::string& index_text;
+    std::uint64_t passed = 0;
+
+    // Every item up to `item` has been dealt with.
+    Result<void> pass(std::uint64_t item) {
+        for (std::uint64_t k = (passed / SAVE_EVERY + 1) * SAVE_EVERY; k <= item; k += SAVE_EVERY) {
+            if (auto saved = save_changed_index(cache, index_text); !saved)
+                return fail(saved.error());
+            log(fmt::format("assets: {}/{}", k, items));
+        }
+        passed = item;
+        return {};
+    }
+};
+
+// Downloads the planned files side by side and puts them in place in work-list order; the
+// first error in that order ends the sync, with every later download cancelled or undone.
+Result<void> download_planned(AssetCache& cache, TransferPool& transfers, const Plan& plan,
+                              Checkpoints& checkpoints, SyncReport& report) {
+    OrderedDownloads downloads(cache.folder, transfers, plan.downloads);
+    for (const PlannedDownload& planned : plan.downloads) {
+        if (auto passed = checkpoints.pass(planned.item - 1); !passed) return passed;
+        auto size = downloads.put_next_in_place();
+        if (!size) return fail(size.error());
+        cache.index.set(planned.file->path, planned.file->sha256);
+        cache.index_saved = false;
+        ++report.downloaded;
+        report.bytes += *size;
+        if (auto passed = checkpoints.pass(planned.item); !passed) return passed;
+    }
+    if (auto passed = checkpoints.pass(plan.items); !passed) return passed;
+    if (plan.refused_path) return fail(*plan.refused_path);
+    return {};
 }
 
 }  // namespace
@@ -84,8 +140,11 @@ Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_so
     auto assets_source = resolve_assets_source(release.assets.base, release_source);
     if (!assets_source) return fail(assets_source.error());
 
+    // One pool for the shards and the files: the files reuse the shards' connections.
+    auto transfers = TransferPool::open(*assets_source);
+    if (!transfers) return fail(transfers.error());
     SyncReport report;
-    auto fetched = load_manifest(cache, *assets_source, release.assets);
+    auto fetched = load_manifest(cache, **transfers, release.assets);
     if (!fetched) return fail(fetched.error());
     report.shards_fetched = *fetched;
     report.removed = drop_stale_assets(cache);
@@ -96,29 +155,12 @@ Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_so
     report.listed = files.size();
     report.checked = static_cast<std::uint64_t>(std::ranges::count_if(files, wanted));
 
+    const Plan plan = plan_downloads(cache, files, wanted);
+
     std::string index_text;  // one buffer for every save
-    std::string target = (cache.folder / "").string();
-    const std::size_t folder_length = target.size();
-    AssetIndex::OrderedFinder indexed(cache.index);
-    std::uint64_t k = 0;
-    for (const ManifestFile& file : files) {
-        if (!wanted(file)) continue;
-        ++k;
-        if (is_refused_asset_path(file.path)) return fail(fmt::format("bad key {}", file.path));
-        target.resize(folder_length);
-        target += file.path;
-        if (!is_current(indexed, file, target)) {
-            auto size = download(cache, file, target);
-            if (!size) return fail(size.error());
-            ++report.downloaded;
-            report.bytes += *size;
-        }
-        if (k % SAVE_EVERY == 0) {
-            if (auto saved = save_changed_index(cache, index_text); !saved)
-                return fail(saved.error());
-            log(fmt::format("assets: {}/{}", k, report.checked));
-        }
-    }
+    Checkpoints checkpoints{cache, log, report.checked, index_text};
+    if (auto done = download_planned(cache, **transfers, plan, checkpoints, report); !done)
+        return fail(done.error());
     if (auto saved = save_changed_index(cache, index_text); !saved) return fail(saved.error());
     return report;
 }
