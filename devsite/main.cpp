@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
     SiteState state;
     httplib::Server server;
     install_routes(server, state, *options);
+    // Headers and body leave at once: no wait for the client's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     if (options->latency.count() > 0) {
         // Every request waits in its own worker, so that waits overlap as they would over a
         // distant network: enough workers for many connections at once.

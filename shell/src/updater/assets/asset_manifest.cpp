@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -19,75 +20,66 @@ namespace {
 
 constexpr std::string_view SHARD_FOLDER = ".manifest";
 
-// The shards whose cache file is missing, fetched side by side before the manifest is read:
-// each one's fetch error, checked bytes written to its cache file, or the error of that check.
+// The shards whose cache file is missing, fetched side by side before the manifest is read,
+// each one's bytes or fetch error kept for its turn. Fetching stops at the first failure: the
+// manifest cannot be read past it.
 class ShardPrefetch {
 public:
     void fetch_missing(TransferPool& transfers, const std::filesystem::path& folder,
                        const AssetsRef& assets);
-    // The error that the fetch of the shard met, when it was fetched and failed.
-    const Error* failure(std::string_view name) const {
-        const auto found = m_failures.find(name);
-        return found == m_failures.end() ? nullptr : &found->second;
+    // What the fetch of the shard gave, when it was fetched; taken only once.
+    std::optional<Result<std::string>> take(std::string_view name) {
+        const auto found = m_fetched.find(name);
+        if (found == m_fetched.end()) return std::nullopt;
+        auto fetched = std::move(found->second);
+        m_fetched.erase(found);
+        return fetched;
     }
-    std::uint64_t fetched() const { return m_fetched; }
 
 private:
-    struct Wanted {
-        std::string_view name;
-        const ShardRef* shard = nullptr;
-        std::filesystem::path cache_file;
-        StringSink sink;
-    };
-    void finish(Wanted& wanted, Result<void> outcome);
-
-    std::map<std::string, Error, std::less<>> m_failures;
-    std::uint64_t m_fetched = 0;
+    std::map<std::string, Result<std::string>, std::less<>> m_fetched;
 };
 
 void ShardPrefetch::fetch_missing(TransferPool& transfers, const std::filesystem::path& folder,
                                   const AssetsRef& assets) {
+    struct Wanted {
+        const std::string* name = nullptr;
+        const ShardRef* shard = nullptr;
+        StringSink sink;
+    };
     std::deque<Wanted> wanted;  // its elements stay in place: the transfers write into them
-    for (const auto& [name, shard] : assets.shards) {
-        auto cache_file = folder / shard_cache_name(name, shard);
-        if (!platform::regular_file_size(cache_file.string()))
-            wanted.push_back({name, &shard, std::move(cache_file), {}});
-    }
+    for (const auto& [name, shard] : assets.shards)
+        if (!platform::regular_file_size((folder / shard_cache_name(name, shard)).string()))
+            wanted.push_back({&name, &shard, {}});
     std::size_t next = 0;
-    // After the first failure nothing more starts: the manifest cannot be read past it.
-    while (m_failures.empty() && (next < wanted.size() || transfers.running() > 0)) {
+    bool failed = false;
+    while (!failed && (next < wanted.size() || transfers.running() > 0)) {
         while (next < wanted.size() && transfers.has_room()) {
             transfers.start(next, wanted[next].shard->path, wanted[next].sink);
             ++next;
         }
-        for (auto& ended : transfers.run())
-            finish(wanted[ended.id], std::move(ended.outcome));
+        for (auto& ended : transfers.run()) {
+            Wanted& shard = wanted[ended.id];
+            failed = failed || !ended.outcome;
+            m_fetched.emplace(*shard.name, ended.outcome
+                                               ? Result<std::string>(std::move(shard.sink.body))
+                                               : fail(std::move(ended.outcome).error()));
+        }
     }
     transfers.cancel_all();
 }
 
-void ShardPrefetch::finish(Wanted& wanted, Result<void> outcome) {
-    std::string bytes = std::move(wanted.sink.body);
-    const auto failed = [&](Error error) { m_failures.emplace(wanted.name, std::move(error)); };
-    if (!outcome) return failed(std::move(outcome).error());
-    if (sha256_hex(bytes) != wanted.shard->sha256)
-        return failed(Error(fmt::format("manifest shard {}: wrong sha256", wanted.name)));
-    if (auto written = write_file(wanted.cache_file, bytes); !written)
-        return failed(std::move(written).error());
-    ++m_fetched;
-}
-
 // Puts the shard's bytes into `bytes` (whose memory is reused from shard to shard): its cached
-// file when that is intact, else fetched, checked and cached. Returns whether the bytes have
-// ShardReader::PADDING bytes of room after them.
+// file when that is intact, else fetched (or taken from the prefetch), checked and cached.
+// Returns whether the bytes have ShardReader::PADDING bytes of room after them.
 Result<bool> shard_bytes(const std::filesystem::path& cache_file, TransferPool& transfers,
-                         const ShardPrefetch& prefetch, std::string_view name,
-                         const ShardRef& shard, std::string& bytes, std::uint64_t& fetched) {
+                         ShardPrefetch& prefetch, std::string_view name, const ShardRef& shard,
+                         std::string& bytes, std::uint64_t& fetched) {
     if (platform::read_whole_file_into(cache_file, bytes, ShardReader::PADDING) &&
         sha256_hex(bytes) == shard.sha256)
         return true;
-    if (const Error* failure = prefetch.failure(name)) return fail(*failure);
-    auto fetched_bytes = fetch_alone(transfers, shard.path);
+    auto prefetched = prefetch.take(name);
+    auto fetched_bytes = prefetched ? std::move(*prefetched) : fetch_alone(transfers, shard.path);
     if (!fetched_bytes) return fail(fetched_bytes.error());
     if (sha256_hex(*fetched_bytes) != shard.sha256)
         return fail(fmt::format("manifest shard {}: wrong sha256", name));
@@ -146,7 +138,7 @@ Result<std::uint64_t> load_manifest(AssetCache& cache, TransferPool& transfers,
     cache.manifest.clear();
     ShardPrefetch prefetch;
     prefetch.fetch_missing(transfers, folder, assets);
-    std::uint64_t fetched = prefetch.fetched();
+    std::uint64_t fetched = 0;
     std::set<std::string, std::less<>> cache_names;
     ShardReader reader;
     std::string bytes;

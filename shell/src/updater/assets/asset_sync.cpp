@@ -137,11 +137,17 @@ Result<void> download_planned(AssetCache& cache, TransferPool& transfers, const 
 
 Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_source,
                                const Release& release, const LogSink& log) {
+    return sync_assets(cache, release_source, release, log, PoolLimits{});
+}
+
+Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_source,
+                               const Release& release, const LogSink& log,
+                               const PoolLimits& limits) {
     auto assets_source = resolve_assets_source(release.assets.base, release_source);
     if (!assets_source) return fail(assets_source.error());
 
     // One pool for the shards and the files: the files reuse the shards' connections.
-    auto transfers = TransferPool::open(*assets_source);
+    auto transfers = TransferPool::open(*assets_source, limits);
     if (!transfers) return fail(transfers.error());
     SyncReport report;
     auto fetched = load_manifest(cache, **transfers, release.assets);

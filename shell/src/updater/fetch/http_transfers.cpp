@@ -223,8 +223,9 @@ private:
         if (handle == nullptr) return;
         set_agent_options(handle, m_limits, m_user_agent);
         curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-        // Wait for a connection that may multiplex rather than open another one at once.
-        curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+        // Over TLS the server may offer HTTP/2: wait for a connection that may multiplex rather
+        // than open another one at once. Without TLS there is only HTTP/1.1 to wait for.
+        if (running.url.starts_with("https:")) curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
         curl_easy_setopt(handle, CURLOPT_SHARE, m_share);
         curl_easy_setopt(handle, CURLOPT_URL, running.url.c_str());
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
