@@ -5,11 +5,13 @@
 //   curl --parallel --parallel-max 6, aria2c -j 6, and the floor
 //   max(bytes / loopback bandwidth, requests x latency / 6);
 // then sync_assets over HTTP/2 with TLS from nginx (64 streams) against curl --http2
-// --parallel, and the peak memory of a sync of one 2 GiB file.
-// One-at-a-time runs at a latency take requests x latency: they are measured on a part of the
-// files (--one-at-a-time-files) and scaled, which the output says.
+// --parallel, the peak memory of a sync of one 2 GiB file, and a first sync from a local folder
+// against cp, one at a time and six at once.
+// One-at-a-time runs at a latency take requests x latency, and aria2c spends some 17 ms of its
+// own on each file: those are measured on the first --part-files files and scaled, which the
+// output says.
 //
-// Usage: first_sync_bench [--files N] [--size BYTES] [--one-at-a-time-files N]
+// Usage: first_sync_bench [--files N] [--size BYTES] [--part-files N]
 //                         [--large BYTES] [--dir FOLDER]
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -50,7 +52,7 @@ using Clock = std::chrono::steady_clock;
 struct Settings {
     std::uint64_t files = 10'000;
     std::uint64_t size = 16 * 1024;
-    std::uint64_t one_at_a_time_files = 400;
+    std::uint64_t part_files = 1000;
     std::uint64_t large = std::uint64_t{2} << 30;
     fs::path dir;
 };
@@ -311,6 +313,7 @@ public:
             at_latency(latency);
         http2();
         large();
+        folder();
     }
 
 private:
@@ -371,7 +374,7 @@ private:
              "--latency", std::to_string(latency), "--port-file", port_file.string()},
             root / "devsite.out");
         const std::string url = fmt::format("http://127.0.0.1:{}/channel/", read_port(port_file));
-        const std::uint64_t part = latency > 0 ? std::min(s.one_at_a_time_files, s.files) : s.files;
+        const std::uint64_t part = std::min(s.part_files, s.files);
         write_url_lists(root, url, s.files, "all");
         write_url_lists(root, url, part, "part");
 
@@ -535,6 +538,29 @@ private:
             static_cast<double>(run.peak_kib) / 1024);
     }
 
+    // A first sync from a local folder (files in the page cache) against one cp and six at
+    // once: whether reading side by side would help the disk.
+    void folder() {
+        const auto& s = m_settings;
+        const auto www = (s.dir / "www").string();
+        const auto out = (s.dir / "out").string();
+        fmt::print("(e) first sync from a local folder (in the page cache)\n");
+        std::vector<Row> rows;
+        rows.push_back({"sync_assets, one file at a time", sync(www, 6, "folder"), ""});
+        rows.push_back({"cp -r", tool({"cp", "-r", www, out}), ""});
+        rows.push_back({"cp, 6 at once (xargs -P 6)",
+                        tool({"sh", "-c",
+                              fmt::format("mkdir -p {1} && cd {0} && find . -type f | xargs -P 6 "
+                                          "-n 200 cp --parents -t {1}",
+                                          www, out)}),
+                        ""});
+        const double floor_ms = rows[1].run.ms;
+        print_rows(rows, floor_ms, static_cast<double>(s.files * s.size) / (1 << 20),
+                   static_cast<double>(s.files));
+        fmt::print("    (floor here: cp -r) cp 6 at once / cp -r: {:.2f}x time\n",
+                   ratio(rows[2].run.ms, rows[1].run.ms));
+    }
+
     std::string read_process(const std::vector<std::string>& args) {
         run_process(args, m_settings.dir / "read.out");
         return read_bytes(m_settings.dir / "read.out");
@@ -567,8 +593,8 @@ int main(int argc, char** argv) {
                 settings.files = number(args[i + 1]);
             else if (args[i] == "--size")
                 settings.size = number(args[i + 1]);
-            else if (args[i] == "--one-at-a-time-files")
-                settings.one_at_a_time_files = number(args[i + 1]);
+            else if (args[i] == "--part-files")
+                settings.part_files = number(args[i + 1]);
             else if (args[i] == "--large")
                 settings.large = number(args[i + 1]);
             else if (args[i] == "--dir")

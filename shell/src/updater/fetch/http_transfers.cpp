@@ -169,8 +169,9 @@ public:
         curl_share_cleanup(m_share);
     }
 
-    bool has_room() const override { return m_running.size() + m_failed_to_start.size() < m_room; }
-    std::size_t running() const override { return m_running.size(); }
+    bool has_room() const override { return running() < m_room; }
+    // Those that failed to start count until run() has reported them.
+    std::size_t running() const override { return m_running.size() + m_failed_to_start.size(); }
 
     void start(std::uint64_t id, std::string_view key, TransferSink& sink) override {
         if (key.find("..") != std::string_view::npos) {
@@ -213,6 +214,7 @@ public:
     }
 
     void cancel_all() override {
+        m_failed_to_start.clear();
         while (!m_running.empty())
             release(m_running.back()->handle);
     }

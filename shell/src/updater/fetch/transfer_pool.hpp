@@ -59,6 +59,7 @@ public:
 
     // True while another transfer may start at once.
     bool has_room() const;
+    // Transfers started and not yet reported by run().
     std::size_t running() const;
     // Starts GET {base}{key}; the sink must live until the transfer has ended or is cancelled.
     void start(std::uint64_t id, std::string_view key, TransferSink& sink);

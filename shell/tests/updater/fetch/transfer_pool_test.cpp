@@ -137,8 +137,10 @@ TEST(TransferPool, CancelledTransfersLeaveThePoolReady) {
     });
     auto pool = TransferPool::open(http_source(server)).value();
     std::vector<StringSink> sinks(3);
-    for (std::uint64_t i = 0; i < sinks.size(); ++i)
+    for (std::uint64_t i = 0; i < sinks.size() - 1; ++i)
         pool->start(i, "silent", sinks[i]);
+    pool->start(2, "../ok", sinks[2]);  // ends at once, reported by the next run()
+    EXPECT_EQ(pool->running(), 3u);
     pool->cancel_all();
     EXPECT_EQ(pool->running(), 0u);
     EXPECT_TRUE(pool->run().empty());
