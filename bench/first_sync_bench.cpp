@@ -12,7 +12,7 @@
 // output says.
 //
 // Usage: first_sync_bench [--files N] [--size BYTES] [--part-files N]
-//                         [--large BYTES] [--dir FOLDER]
+//                         [--large BYTES] [--dir FOLDER] [--sections abcde]
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -55,6 +55,7 @@ struct Settings {
     std::uint64_t part_files = 1000;
     std::uint64_t large = std::uint64_t{2} << 30;
     fs::path dir;
+    std::string sections = "abcde";
 };
 
 struct Run {
@@ -309,11 +310,14 @@ public:
                     m_settings.dir / "setup.out");
         m_bandwidth = std::stod(measure_loopback());
         fmt::print("loopback: {:.0f} MiB/s through one TCP connection\n", m_bandwidth / (1 << 20));
-        for (int latency : {25, 0})
-            at_latency(latency);
-        http2();
-        large();
-        folder();
+        const auto wanted = [&](char section) {
+            return s.sections.find(section) != std::string::npos;
+        };
+        if (wanted('a')) at_latency(25);
+        if (wanted('b')) at_latency(0);
+        if (wanted('c')) http2();
+        if (wanted('d')) large();
+        if (wanted('e')) folder();
     }
 
 private:
@@ -530,12 +534,13 @@ private:
         std::vector<std::string> stop = nginx;
         stop.insert(stop.end(), {"-s", "stop"});
         run_process(stop, root / "nginx.out");
-        fs::remove_all(root);
         fmt::print(
             "    sync_assets {:9.0f} ms  {:7.1f} MiB/s  peak {} KiB ({:.1f} MiB; goal: under 64 "
             "MiB)\n",
             run.ms, static_cast<double>(s.large >> 20) / run.ms * 1000, run.peak_kib,
             static_cast<double>(run.peak_kib) / 1024);
+        std::error_code ignored;  // nginx may still be removing its pid file
+        fs::remove_all(root, ignored);
     }
 
     // A first sync from a local folder (files in the page cache) against one cp and six at
@@ -599,6 +604,8 @@ int main(int argc, char** argv) {
                 settings.large = number(args[i + 1]);
             else if (args[i] == "--dir")
                 settings.dir = args[i + 1];
+            else if (args[i] == "--sections")
+                settings.sections = args[i + 1];
             else
                 throw std::runtime_error("unknown option " + args[i]);
         }
