@@ -54,14 +54,15 @@ std::string content(int i, int version = 1) {
     return "file " + std::to_string(i) + " version " + std::to_string(version);
 }
 
-// The channel of every world: FILES files in three shards, and two files that share a part
-// file.
+// The channel of every world: FILES files in three shards, two files that share a part file
+// and an empty file.
 void fill_channel(test::AssetChannel& channel) {
     std::map<std::string, std::string> shards[3];
     for (int i = 0; i < FILES; ++i)
         shards[i % 3][file_path(i)] = content(i);
     shards[0]["maps/a.jpg"] = "a jpg";
     shards[1]["maps/a.png"] = "a png";
+    shards[2]["e/empty.bin"] = "";
     channel.put_shard("a", shards[0]);
     channel.put_shard("b", shards[1]);
     channel.put_shard("c", shards[2]);
