@@ -14,6 +14,15 @@ std::optional<int> parse_port(const std::string& text) {
     return port;
 }
 
+// Up to a minute: a stand-in for a distant server, not for one that never answers.
+std::optional<std::chrono::milliseconds> parse_latency(const std::string& text) {
+    int ms = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (ec != std::errc() || end != text.data() + text.size() || ms < 0 || ms > 60'000)
+        return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
 }  // namespace
 
 std::expected<Options, std::string> parse_options(std::span<const std::string> args) {
@@ -29,7 +38,8 @@ std::expected<Options, std::string> parse_options(std::span<const std::string> a
         } else if (option == "--tickets-fail") {
             options.tickets_fail = true;
         } else if (option == "--port" || option == "--port-file" || option == "--channel" ||
-                   option == "--auto-login" || option == "--ban" || option == "--renew") {
+                   option == "--auto-login" || option == "--ban" || option == "--renew" ||
+                   option == "--latency") {
             const auto text = value();
             if (!text) return std::unexpected(option + " needs a value");
             if (option == "--port") {
@@ -42,6 +52,10 @@ std::expected<Options, std::string> parse_options(std::span<const std::string> a
                 options.channel = *text;
             } else if (option == "--auto-login") {
                 options.auto_login = *text;
+            } else if (option == "--latency") {
+                const auto latency = parse_latency(*text);
+                if (!latency) return std::unexpected("--latency: not 0 to 60000 ms: " + *text);
+                options.latency = *latency;
             } else if (option == "--ban") {
                 options.banned.insert(*text);
             } else if (*text == "normal" || *text == "refuse" || *text == "fail") {

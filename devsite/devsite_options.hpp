@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -20,13 +21,15 @@ struct Options {
     bool login_off = false;                        // every browser login ends with error=off
     std::set<std::string> banned;                  // these players end with error=banned
     RenewAnswer renew = RenewAnswer::Normal;
-    bool tickets_fail = false;  // /api/play/ticket answers 503
+    bool tickets_fail = false;             // /api/play/ticket answers 503
+    std::chrono::milliseconds latency{0};  // every request is answered after this long
 };
 
 inline constexpr const char* USAGE =
     "usage: ov-devsite [--port N] [--port-file FILE] [--channel DIR] [--auto-login NAME]\n"
     "                  [--login-off] [--ban NAME]... [--renew normal|refuse|fail] "
-    "[--tickets-fail]\n";
+    "[--tickets-fail]\n"
+    "                  [--latency MS]\n";
 
 std::expected<Options, std::string> parse_options(std::span<const std::string> args);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devsite_options.hpp"
@@ -27,6 +28,18 @@ int main(int argc, char** argv) {
     SiteState state;
     httplib::Server server;
     install_routes(server, state, *options);
+    // Headers and body leave at once: no wait for the client's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
+    if (options->latency.count() > 0) {
+        // Every request waits in its own worker, so that waits overlap as they would over a
+        // distant network: enough workers for many connections at once.
+        server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        server.set_pre_routing_handler(
+            [latency = options->latency](const httplib::Request&, httplib::Response&) {
+                std::this_thread::sleep_for(latency);
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
+    }
     // Paths only: queries may carry login codes.
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         fmt::print("{} {} {}\n", req.method, req.path, res.status);

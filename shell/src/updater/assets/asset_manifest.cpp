@@ -3,28 +3,82 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "platform/files.hpp"
 #include "updater/assets/asset_path.hpp"
 #include "updater/assets/file_steps.hpp"
+#include "updater/fetch/transfer_pool.hpp"
 #include "updater/release/shard_reader.hpp"
 
 namespace ov {
 
 namespace {
 
+// The shards whose cache file is missing, fetched side by side before the manifest is read,
+// each one's bytes or fetch error kept for its turn. Fetching stops at the first failure: the
+// manifest cannot be read past it.
+class ShardPrefetch {
+public:
+    void fetch_missing(TransferPool& transfers, const std::filesystem::path& folder,
+                       const AssetsRef& assets);
+    // What the fetch of the shard gave, when it was fetched; taken only once.
+    std::optional<Result<std::string>> take(std::string_view name) {
+        const auto found = m_fetched.find(name);
+        if (found == m_fetched.end()) return std::nullopt;
+        auto fetched = std::move(found->second);
+        m_fetched.erase(found);
+        return fetched;
+    }
+
+private:
+    std::map<std::string, Result<std::string>, std::less<>> m_fetched;
+};
+
+void ShardPrefetch::fetch_missing(TransferPool& transfers, const std::filesystem::path& folder,
+                                  const AssetsRef& assets) {
+    struct Wanted {
+        const std::string* name = nullptr;
+        const ShardRef* shard = nullptr;
+        StringSink sink;
+    };
+    std::deque<Wanted> wanted;  // its elements stay in place: the transfers write into them
+    for (const auto& [name, shard] : assets.shards)
+        if (!platform::regular_file_size((folder / shard_cache_name(name, shard)).string()))
+            wanted.push_back({&name, &shard, {}});
+    std::size_t next = 0;
+    bool failed = false;
+    while (!failed && (next < wanted.size() || transfers.running() > 0)) {
+        while (next < wanted.size() && transfers.has_room()) {
+            transfers.start(next, wanted[next].shard->path, wanted[next].sink);
+            ++next;
+        }
+        for (auto& ended : transfers.run()) {
+            Wanted& shard = wanted[ended.id];
+            failed = failed || !ended.outcome;
+            m_fetched.emplace(*shard.name, ended.outcome
+                                               ? Result<std::string>(std::move(shard.sink.body))
+                                               : fail(std::move(ended.outcome).error()));
+        }
+    }
+    transfers.cancel_all();
+}
+
 // Puts the shard's bytes into `bytes` (whose memory is reused from shard to shard): its cached
-// file when that is intact, else fetched, checked and cached. Returns whether the bytes have
-// ShardReader::PADDING bytes of room after them.
-Result<bool> shard_bytes(const std::filesystem::path& cache_file, const UpdateSource& assets_source,
-                         std::string_view name, const ShardRef& shard, std::string& bytes,
-                         std::uint64_t& fetched) {
+// file when that is intact, else fetched (or taken from the prefetch), checked and cached.
+// Returns whether the bytes have ShardReader::PADDING bytes of room after them.
+Result<bool> shard_bytes(const std::filesystem::path& cache_file, TransferPool& transfers,
+                         ShardPrefetch& prefetch, std::string_view name, const ShardRef& shard,
+                         std::string& bytes, std::uint64_t& fetched) {
     if (platform::read_whole_file_into(cache_file, bytes, ShardReader::PADDING) &&
         sha256_hex(bytes) == shard.sha256)
         return true;
-    auto fetched_bytes = fetch(assets_source, shard.path);
+    auto prefetched = prefetch.take(name);
+    auto fetched_bytes = prefetched ? std::move(*prefetched) : fetch_alone(transfers, shard.path);
     if (!fetched_bytes) return fail(fetched_bytes.error());
     if (sha256_hex(*fetched_bytes) != shard.sha256)
         return fail(fmt::format("manifest shard {}: wrong sha256", name));
@@ -93,19 +147,22 @@ std::string shard_cache_name(std::string_view name, const ShardRef& shard) {
     return fmt::format("{}.{}.json", name, std::string_view(shard.sha256).substr(0, 16));
 }
 
-Result<std::uint64_t> load_manifest(AssetCache& cache, const UpdateSource& assets_source,
+Result<std::uint64_t> load_manifest(AssetCache& cache, TransferPool& transfers,
                                     const AssetsRef& assets) {
     if (auto checked = check_shard_names(assets); !checked) return fail(checked.error());
     const auto folder = cache.folder / SHARD_FOLDER;
     if (auto created = create_folders(folder); !created) return fail(created.error());
     cache.manifest.clear();
+    ShardPrefetch prefetch;
+    prefetch.fetch_missing(transfers, folder, assets);
     std::uint64_t fetched = 0;
     std::set<std::string, std::less<>> cache_names;
     ShardReader reader;
     std::string bytes;
     for (const auto& [name, shard] : assets.shards) {
         const auto& cache_name = *cache_names.insert(shard_cache_name(name, shard)).first;
-        auto padded = shard_bytes(folder / cache_name, assets_source, name, shard, bytes, fetched);
+        auto padded =
+            shard_bytes(folder / cache_name, transfers, prefetch, name, shard, bytes, fetched);
         if (!padded) return fail(padded.error());
         auto files = reader.read(bytes, *padded);
         if (!files) return fail(files.error());

@@ -6,7 +6,7 @@
 
 #include "core/error.hpp"
 #include "updater/assets/asset_cache.hpp"
-#include "updater/fetch/update_source.hpp"
+#include "updater/fetch/transfer_pool.hpp"
 #include "updater/release/release.hpp"
 
 namespace ov {
@@ -17,10 +17,11 @@ std::string shard_cache_name(std::string_view name, const ShardRef& shard);
 
 // Rebuilds cache.manifest from the release's shards, in byte order of their names (a path in a
 // later shard replaces the same path of an earlier one). A shard is read from its file in
-// ".manifest" when that file has the shard's digest, and fetched from the assets source and
-// kept there otherwise; afterwards every other file of ".manifest" is deleted. Returns how many
-// shards were fetched.
-Result<std::uint64_t> load_manifest(AssetCache& cache, const UpdateSource& assets_source,
+// ".manifest" when that file has the shard's digest, and fetched through the transfers (from
+// the assets source) and kept there otherwise; the shards without a file there are fetched side
+// by side first. Afterwards every other file of ".manifest" is deleted. Returns how many shards
+// were fetched. The error is that of the first shard, in name order, that cannot be read.
+Result<std::uint64_t> load_manifest(AssetCache& cache, TransferPool& transfers,
                                     const AssetsRef& assets);
 
 }  // namespace ov

@@ -12,7 +12,9 @@
 #include "updater/assets/assets_source.hpp"
 #include "updater/assets/file_steps.hpp"
 #include "updater/assets/index_keeper.hpp"
+#include "updater/assets/ordered_downloads.hpp"
 #include "updater/assets/stale_assets.hpp"
+#include "updater/fetch/transfer_pool.hpp"
 
 namespace ov {
 
@@ -39,18 +41,13 @@ bool is_current(AssetIndex::OrderedFinder& index, const ManifestFile& file,
     return size && *size == file.size;
 }
 
-// A file of the work list that is not current.
-struct Download {
-    const ManifestFile* file;
-    std::uint64_t k;  // its place in the work list, from 1
-};
-
 // What the sync is to download: the files of the work list that are not current, in order.
 // A refused path fails the sync before anything is fetched or written, as does a download
 // whose part file would land on another file of the manifest.
-Result<std::vector<Download>> decide_downloads(const AssetCache& cache, const Prefetch& wanted) {
+Result<std::vector<PlannedDownload>> decide_downloads(const AssetCache& cache,
+                                                      const Prefetch& wanted) {
     const auto files = cache.manifest.files();
-    std::vector<Download> downloads;
+    std::vector<PlannedDownload> downloads;
     std::string target = (cache.folder / "").string();
     const std::size_t folder_length = target.size();
     AssetIndex::OrderedFinder indexed(cache.index);
@@ -61,7 +58,7 @@ Result<std::vector<Download>> decide_downloads(const AssetCache& cache, const Pr
         if (is_refused_asset_path(file.path)) return fail(fmt::format("bad key {}", file.path));
         target.resize(folder_length);
         target += file.path;
-        if (!is_current(indexed, file, target)) downloads.push_back({&file, k});
+        if (!is_current(indexed, file, target)) downloads.push_back({k, &file});
     }
     for (const auto& download : downloads)
         if (const auto other = path_on_part_file(files, download.file->path, &ManifestFile::path))
@@ -72,7 +69,7 @@ Result<std::vector<Download>> decide_downloads(const AssetCache& cache, const Pr
 // Before the first replacement: what stands where a download goes is cleared, and the journal
 // names the files to be replaced that the saved index names.
 Result<void> prepare_downloads(AssetCache& cache, IndexKeeper& keeper,
-                               const std::vector<Download>& downloads) {
+                               const std::vector<PlannedDownload>& downloads) {
     std::vector<std::string_view> paths;
     paths.reserve(downloads.size());
     for (const auto& item : downloads) {
@@ -80,22 +77,6 @@ Result<void> prepare_downloads(AssetCache& cache, IndexKeeper& keeper,
         make_room_for(cache.folder, cache.manifest, item.file->path);
     }
     return keeper.before_replacing(paths);
-}
-
-// Fetches one asset, checks its digest and moves it into place through its part file.
-Result<std::uint64_t> download(AssetCache& cache, const ManifestFile& file,
-                               const std::filesystem::path& target) {
-    auto bytes = fetch(*cache.source, file.path);
-    if (!bytes) return fail(bytes.error());
-    if (sha256_hex(*bytes) != file.sha256)
-        return fail(fmt::format("{}: wrong sha256 from the server", file.path));
-    if (auto created = create_folders(target.parent_path()); !created) return fail(created.error());
-    const auto part = part_file_for(target);
-    if (auto written = write_file(part, *bytes); !written) return fail(written.error());
-    if (auto moved = rename_over(part, target); !moved) return fail(moved.error());
-    cache.index.set(file.path, file.sha256);
-    cache.index_saved = false;
-    return bytes->size();
 }
 
 // Progress: a save and a line "assets: {k}/{n}" at every 500th file of the work list, once
@@ -121,12 +102,15 @@ private:
 
 Result<SyncReport> run_sync(AssetCache& cache, IndexKeeper& keeper,
                             const UpdateSource& release_source, const Release& release,
-                            const LogSink& log) {
+                            const LogSink& log, const PoolLimits& limits) {
     auto assets_source = resolve_assets_source(release.assets.base, release_source);
     if (!assets_source) return fail(assets_source.error());
 
+    // One pool for the shards and the files: the files reuse the shards' connections.
+    auto transfers = TransferPool::open(*assets_source, limits);
+    if (!transfers) return fail(transfers.error());
     SyncReport report;
-    auto fetched = load_manifest(cache, *assets_source, release.assets);
+    auto fetched = load_manifest(cache, **transfers, release.assets);
     if (!fetched) return fail(fetched.error());
     report.shards_fetched = *fetched;
     report.removed = drop_stale_assets(cache);
@@ -143,11 +127,16 @@ Result<SyncReport> run_sync(AssetCache& cache, IndexKeeper& keeper,
     if (auto ready = prepare_downloads(cache, keeper, *downloads); !ready)
         return fail(ready.error());
 
+    // Side by side, but each file is moved into place in work-list order: the first error in
+    // that order ends the sync, with every later download cancelled or undone.
     Progress progress(keeper, log, report.checked);
-    for (const auto& [file, k] : *downloads) {
+    OrderedDownloads ordered(cache.folder, **transfers, *downloads);
+    for (const auto& [k, file] : *downloads) {
         if (auto shown = progress.done_up_to(k - 1); !shown) return fail(shown.error());
-        auto size = download(cache, *file, cache.folder / file->path);
+        auto size = ordered.put_next_in_place();
         if (!size) return fail(size.error());
+        cache.index.set(file->path, file->sha256);
+        cache.index_saved = false;
         keeper.replaced();
         ++report.downloaded;
         report.bytes += *size;
@@ -161,9 +150,15 @@ Result<SyncReport> run_sync(AssetCache& cache, IndexKeeper& keeper,
 
 Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_source,
                                const Release& release, const LogSink& log) {
+    return sync_assets(cache, release_source, release, log, PoolLimits{});
+}
+
+Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_source,
+                               const Release& release, const LogSink& log,
+                               const PoolLimits& limits) {
     IndexKeeper keeper(cache);
     keeper.distrust_leftovers();
-    auto report = run_sync(cache, keeper, release_source, release, log);
+    auto report = run_sync(cache, keeper, release_source, release, log, limits);
     // What is true of the index is kept, so that the next run does not fetch it again.
     if (!report) keeper.finish_after_failure();
     return report;

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/build_info.hpp"
+#include "updater/fetch/curl_options.hpp"
 #include "updater/fetch/speed_floor.hpp"
 
 namespace ov {
@@ -171,11 +171,6 @@ int on_connected(void* user, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
     return CURL_PREREQFUNC_OK;
 }
 
-std::string duration_text(std::chrono::milliseconds limit) {
-    if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
-    return fmt::format("{} ms", limit.count());
-}
-
 struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -186,9 +181,7 @@ struct CurlHandleDeleter {
 class CurlAgent final : public HttpAgent {
 public:
     CurlAgent(CURL* handle, const AgentLimits& limits)
-        : m_handle(handle),
-          m_limits(limits),
-          m_user_agent(fmt::format("Oakvale/{} ({})", VERSION, PLATFORM)) {}
+        : m_handle(handle), m_limits(limits), m_user_agent(agent_user_agent()) {}
 
     std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) override {
         const std::lock_guard lock(m_mutex);
@@ -225,25 +218,12 @@ public:
             HttpFailure{.in_body = transfer.final_headers, .error = Error(std::move(text))});
     }
 
+    const AgentLimits& limits() const override { return m_limits; }
+
 private:
     void set_common_options(CURL* handle, Transfer& transfer) const {
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(handle, CURLOPT_USERAGENT, m_user_agent.c_str());
+        set_agent_options(handle, m_limits, m_user_agent);
         curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, m_limits.max_redirects);
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(m_limits.connect.count()));
-        // No proxy, whatever the environment says.
-        curl_easy_setopt(handle, CURLOPT_PROXY, "");
-        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(handle, CURLOPT_SSLVERSION,
-                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
-                             static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);

@@ -56,6 +56,8 @@ public:
     virtual ~HttpAgent() = default;
     // A status of 400 or more is a response with that status and an empty body (not read).
     virtual std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) = 0;
+    // The limits its requests keep; transfers run side by side for it keep them too.
+    virtual const AgentLimits& limits() const = 0;
 };
 
 // The only error: the TLS connector cannot be created (the TLS library's text).

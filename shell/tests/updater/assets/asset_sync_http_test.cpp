@@ -1,6 +1,7 @@
 // The asset sync against a channel served over HTTP on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -51,7 +52,7 @@ Result<SyncReport> sync_over_http(test::AssetChannel& channel, const std::string
     return sync_assets(cache, *source, channel.release, [](std::string_view) {});
 }
 
-TEST(AssetSyncHttp, FetchesShardsAndFilesOverTheReleaseSourcesConnection) {
+TEST(AssetSyncHttp, FetchesShardsThenFilesOverAtMostSixConnections) {
     test::AssetChannel channel;
     channel.put_shard("a", {{"maps/a.bin", "a"}, {"maps/b.bin", "bb"}});
     channel.put_shard("b", {{"maps/c.bin", "ccc"}, {"sounds/x.ogg", "x"}});
@@ -64,10 +65,14 @@ TEST(AssetSyncHttp, FetchesShardsAndFilesOverTheReleaseSourcesConnection) {
     EXPECT_EQ(report->downloaded, 3u);
     EXPECT_EQ(report->bytes, 6u);
     EXPECT_EQ(test::read_file(channel.cached("maps/c.bin")), "ccc");
-    EXPECT_EQ(server.paths(),
-              (std::vector<std::string>{"/shards/a.json", "/shards/b.json", "/maps/a.bin",
-                                        "/maps/b.bin", "/maps/c.bin"}));
-    EXPECT_EQ(server.connections(), 1u);
+    // Shards first, then files; each side by side, over at most 6 connections.
+    auto paths = server.paths();
+    ASSERT_EQ(paths.size(), 5u);
+    std::sort(paths.begin(), paths.begin() + 2);
+    std::sort(paths.begin() + 2, paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/shards/a.json", "/shards/b.json", "/maps/a.bin",
+                                               "/maps/b.bin", "/maps/c.bin"}));
+    EXPECT_LE(server.connections(), 6u);
 
     // Everything current: nothing more is requested.
     ASSERT_TRUE(sync_over_http(channel, server.url()));

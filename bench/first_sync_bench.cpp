@@ -1,0 +1,623 @@
+// First-sync benchmark: a new player's cache filled from a distant server. Prints, side by side
+// in one run, for a server that answers each request after 25 ms and after 0 ms (ov-devsite
+// --latency on 127.0.0.1):
+//   sync_assets (files side by side), sync_assets one file at a time, curl one URL at a time,
+//   curl --parallel --parallel-max 6, aria2c -j 6, and the floor
+//   max(bytes / loopback bandwidth, requests x latency / 6);
+// then sync_assets over HTTP/2 with TLS from nginx (64 streams) against curl --http2
+// --parallel, the peak memory of a sync of one 2 GiB file, and a first sync from a local folder
+// against cp, one at a time and six at once.
+// One-at-a-time runs at a latency take requests x latency, and aria2c spends some 17 ms of its
+// own on each file: those are measured on the first --part-files files and scaled, which the
+// output says.
+//
+// Usage: first_sync_bench [--files N] [--size BYTES] [--part-files N]
+//                         [--large BYTES] [--dir FOLDER] [--sections abcde]
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "updater/assets/asset_cache.hpp"
+#include "updater/assets/asset_sync.hpp"
+#include "updater/fetch/sha256_hasher.hpp"
+#include "updater/fetch/update_source.hpp"
+#include "updater/release/release.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Settings {
+    std::uint64_t files = 10'000;
+    std::uint64_t size = 16 * 1024;
+    std::uint64_t part_files = 1000;
+    std::uint64_t large = std::uint64_t{2} << 30;
+    fs::path dir;
+    std::string sections = "abcde";
+};
+
+struct Run {
+    double ms = 0;
+    long peak_kib = 0;
+};
+
+std::string asset_path(std::uint64_t i) {
+    return fmt::format("d{:03}/f{:06}.bin", i / 1000, i);
+}
+
+std::string asset_content(std::uint64_t i, std::uint64_t size) {
+    std::string content = fmt::format("{:016}", i);
+    while (content.size() < size)
+        content += content;
+    content.resize(size);
+    return content;
+}
+
+void write_bytes(const fs::path& file, std::string_view bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The release naming every shard of channel/shards, with every file prefetched.
+ov::Release channel_release(const fs::path& channel) {
+    ov::Release release;
+    release.version = "bench";
+    release.assets.prefetch = {""};
+    for (const auto& entry : fs::directory_iterator(channel / "shards"))
+        release.assets.shards[entry.path().stem().string()] = {
+            "shards/" + entry.path().filename().string(), ov::sha256_hex(read_bytes(entry.path()))};
+    return release;
+}
+
+// ---- processes ----
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& out_file) {
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (auto& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (out_file.string() + ".err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    return pid;
+}
+
+// Runs a program to its end: its wall time and peak resident set.
+Run run_process(const std::vector<std::string>& args, const fs::path& out_file) {
+    const auto start = Clock::now();
+    const pid_t pid = spawn(args, out_file);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+    }
+    const Run run{std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                  usage.ru_maxrss};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed: " + read_bytes(out_file) +
+                                 read_bytes(out_file.string() + ".err"));
+    return run;
+}
+
+fs::path self() {
+    return fs::read_symlink("/proc/self/exe");
+}
+
+// A server process stopped at destruction.
+class Server {
+public:
+    Server(const std::vector<std::string>& args, const fs::path& out) : m_pid(spawn(args, out)) {}
+    ~Server() {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+private:
+    pid_t m_pid;
+};
+
+int read_port(const fs::path& port_file) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in(port_file);
+        int port = 0;
+        if (in >> port && port > 0) return port;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error("the server did not start");
+}
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free port");
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// ---- child modes ----
+
+// Writes the channel (files and 20 shards) and the URL lists of curl and aria2c, for `files`
+// files and for the first `part` of them.
+int child_setup(const fs::path& root, std::uint64_t files, std::uint64_t size) {
+    const fs::path www = root / "www";
+    constexpr std::uint64_t SHARDS = 20;
+    std::vector<std::string> shard_text(SHARDS, "{\"files\":[");
+    for (std::uint64_t i = 0; i < files; ++i) {
+        const auto content = asset_content(i, size);
+        write_bytes(www / asset_path(i), content);
+        auto& text = shard_text[i % SHARDS];
+        if (!text.ends_with('[')) text += ',';
+        text += fmt::format("[\"{}\",{},\"{}\"]", asset_path(i), size, ov::sha256_hex(content));
+    }
+    for (std::uint64_t s = 0; s < SHARDS; ++s)
+        write_bytes(www / "shards" / fmt::format("{:02}.json", s), shard_text[s] + "]}");
+    return 0;
+}
+
+// A sync into data from base; connections 1 fetches one file at a time.
+int child_sync(const std::string& base, const fs::path& channel, const fs::path& data,
+               std::size_t connections) {
+    const auto release = channel_release(channel);
+    const auto source = ov::open_source(base);
+    if (!source) throw std::runtime_error(source.error().long_form());
+    ov::AssetCache cache = ov::open_asset_cache(data);
+    const auto report = ov::sync_assets(
+        cache, *source, release, [](std::string_view) {},
+        ov::PoolLimits{.connections = connections, .streams = 64});
+    if (!report) throw std::runtime_error(report.error().long_form());
+    fmt::print("{} {}\n", report->downloaded, report->bytes);
+    return 0;
+}
+
+// Bytes per second through one TCP connection on 127.0.0.1.
+int child_loopback() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    constexpr std::size_t TOTAL = std::size_t{1} << 30;
+    std::thread sender([address] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        std::vector<char> buffer(256 << 10, 'x');
+        for (std::size_t sent = 0; sent < TOTAL;) {
+            const ssize_t n = ::write(fd, buffer.data(), buffer.size());
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    const int fd = ::accept(listener, nullptr, nullptr);
+    std::vector<char> buffer(256 << 10);
+    const auto start = Clock::now();
+    std::size_t received = 0;
+    for (ssize_t n = 0; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+        received += static_cast<std::size_t>(n);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    sender.join();
+    fmt::print("{}\n", static_cast<double>(received) / seconds);
+    return 0;
+}
+
+// A channel of one large file of zeros (sparse on disk).
+int child_setup_large(const fs::path& www, std::uint64_t size) {
+    fs::create_directories(www / "shards");
+    { std::ofstream(www / "large.bin"); }
+    fs::resize_file(www / "large.bin", size);
+    ov::Sha256Hasher hasher;
+    const std::string zeros(std::size_t{1} << 20, '\0');
+    for (std::uint64_t done = 0; done < size; done += zeros.size())
+        hasher.update(
+            std::string_view(zeros).substr(0, std::min<std::uint64_t>(zeros.size(), size - done)));
+    write_bytes(www / "shards" / "00.json", fmt::format("{{\"files\":[[\"large.bin\",{},\"{}\"]]}}",
+                                                        size, hasher.finish_hex()));
+    return 0;
+}
+
+// ---- the parent ----
+
+double ratio(double a, double b) {
+    return b > 0 ? a / b : 0;
+}
+
+// The channel's URLs for curl (with outputs below out) and aria2c.
+void write_url_lists(const fs::path& root, const std::string& url, std::uint64_t files,
+                     const std::string& name) {
+    std::string curl;
+    std::string aria2;
+    for (std::uint64_t i = 0; i < files; ++i) {
+        curl += fmt::format("url = \"{}{}\"\noutput = \"{}\"\n", url, asset_path(i),
+                            (root / "out" / asset_path(i)).string());
+        aria2 += fmt::format("{}{}\n  out={}\n", url, asset_path(i), asset_path(i));
+    }
+    write_bytes(root / (name + ".curl"), curl);
+    write_bytes(root / (name + ".aria2"), aria2);
+}
+
+struct Row {
+    std::string name;
+    Run run;
+    std::string note;
+};
+
+void print_rows(const std::vector<Row>& rows, double floor_ms, double mib, double files) {
+    for (const auto& row : rows)
+        fmt::print(
+            "    {:34} {:9.0f} ms {:7.1f} MiB/s {:7.0f} files/s  {:5.2f}x floor  peak {:7} KiB{}\n",
+            row.name, row.run.ms, mib / row.run.ms * 1000, files / row.run.ms * 1000,
+            ratio(row.run.ms, floor_ms), row.run.peak_kib, row.note);
+}
+
+class Bench {
+public:
+    explicit Bench(Settings settings) : m_settings(std::move(settings)) {}
+
+    void run() {
+        const auto& s = m_settings;
+        fmt::print("first sync: {} files of {} bytes, 20 shards\n", s.files, s.size);
+        run_process({self().string(), "setup", m_settings.dir.string(), std::to_string(s.files),
+                     std::to_string(s.size)},
+                    m_settings.dir / "setup.out");
+        m_bandwidth = std::stod(measure_loopback());
+        fmt::print("loopback: {:.0f} MiB/s through one TCP connection\n", m_bandwidth / (1 << 20));
+        const auto wanted = [&](char section) {
+            return s.sections.find(section) != std::string::npos;
+        };
+        if (wanted('a')) at_latency(25);
+        if (wanted('b')) at_latency(0);
+        if (wanted('c')) http2();
+        if (wanted('d')) large();
+        if (wanted('e')) folder();
+    }
+
+private:
+    std::string measure_loopback() {
+        run_process({self().string(), "loopback"}, m_settings.dir / "loopback.out");
+        return read_bytes(m_settings.dir / "loopback.out");
+    }
+
+    Run sync(const std::string& url, std::size_t connections, const std::string& tag) {
+        const auto data = m_settings.dir / ("data-" + tag);
+        fs::remove_all(data);
+        const Run run =
+            run_process({self().string(), "sync", url, (m_settings.dir / "www").string(),
+                         data.string(), std::to_string(connections)},
+                        m_settings.dir / "sync.out");
+        fs::remove_all(data);
+        return run;
+    }
+
+    Run tool(const std::vector<std::string>& args) {
+        fs::remove_all(m_settings.dir / "out");
+        const Run run = run_process(args, m_settings.dir / "tool.out");
+        fs::remove_all(m_settings.dir / "out");
+        return run;
+    }
+
+    Run curl(const std::string& list, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {
+            "curl", "--silent", "--show-error", "--fail", "--create-dirs", "--config", list};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return tool(args);
+    }
+
+    Run aria2(const std::string& list) {
+        return tool({"aria2c", "--quiet", "--input-file", list, "--dir",
+                     (m_settings.dir / "out").string(), "--max-concurrent-downloads=6",
+                     "--max-connection-per-server=1", "--split=1", "--file-allocation=none",
+                     "--allow-overwrite=true", "--auto-file-renaming=false",
+                     "--console-log-level=error"});
+    }
+
+    // A one-at-a-time run over the first part of the files, scaled to all of them.
+    Row scaled(const std::string& name, std::uint64_t part, const std::function<Run()>& once) {
+        Run run = once();
+        const double scale = static_cast<double>(m_settings.files) / static_cast<double>(part);
+        if (part == m_settings.files) return {name, run, ""};
+        run.ms *= scale;
+        return {name, run, fmt::format("  (measured on {} files, scaled)", part)};
+    }
+
+    void at_latency(int latency) {
+        const auto& s = m_settings;
+        const auto root = s.dir;
+        const auto port_file = root / fmt::format("devsite-{}.port", latency);
+        fs::remove(port_file);
+        const Server devsite(
+            {(self().parent_path() / "ov-devsite").string(), "--channel", (root / "www").string(),
+             "--latency", std::to_string(latency), "--port-file", port_file.string()},
+            root / "devsite.out");
+        const std::string url = fmt::format("http://127.0.0.1:{}/channel/", read_port(port_file));
+        const std::uint64_t part = std::min(s.part_files, s.files);
+        write_url_lists(root, url, s.files, "all");
+        write_url_lists(root, url, part, "part");
+
+        std::vector<Row> rows;
+        rows.push_back({"sync_assets, 6 connections", sync(url, 6, "many"), ""});
+        rows.push_back({"curl --parallel --parallel-max 6",
+                        curl((root / "all.curl").string(), {"--parallel", "--parallel-max", "6"}),
+                        ""});
+        rows.push_back({"aria2c -j 6", aria2((root / "all.aria2").string()), ""});
+        rows.push_back(scaled("curl, one at a time", part,
+                              [&] { return curl((root / "part.curl").string()); }));
+        if (latency == 0) rows.push_back({"sync_assets, one at a time", sync(url, 1, "one"), ""});
+        const double mib = static_cast<double>(s.files * s.size) / (1 << 20);
+        const double by_bytes = static_cast<double>(s.files * s.size) / m_bandwidth * 1000;
+        const double by_requests = static_cast<double>(s.files) * latency / 6;
+        const double floor_ms = std::max(by_bytes, by_requests);
+        fmt::print("({}) {} ms per request, HTTP/1.1 from ov-devsite\n", latency == 25 ? 'a' : 'b',
+                   latency);
+        fmt::print("    floor: max({:.0f} ms of bytes, {:.0f} ms of requests / 6) = {:.0f} ms\n",
+                   by_bytes, by_requests, floor_ms);
+        print_rows(rows, floor_ms, mib, static_cast<double>(s.files));
+        const double sync_ms = rows[0].run.ms;
+        fmt::print("    sync / curl --parallel: {:.2f}x time (goal at 25 ms: at most 1.0x)\n",
+                   ratio(sync_ms, rows[1].run.ms));
+        fmt::print("    sync / aria2c: {:.2f}x time\n", ratio(sync_ms, rows[2].run.ms));
+        if (latency > 0)
+            fmt::print("    sync / floor: {:.2f}x (goal: at most 1.3x)\n",
+                       ratio(sync_ms, floor_ms));
+        else
+            fmt::print(
+                "    sync 6 connections / one at a time: {:.2f}x time (goal: at most 1.0x)\n",
+                ratio(sync_ms, rows.back().run.ms));
+    }
+
+    // nginx over TLS with HTTP/2; the sync trusts the bench's certificate through a private
+    // mount of the system bundle (root only), curl through --cacert.
+    void http2() {
+        const auto& s = m_settings;
+        const auto root = s.dir / "h2";
+        fs::create_directories(root / "temp");
+        fmt::print("(c) HTTP/2 over TLS from nginx on 127.0.0.1, no added latency\n");
+        std::string version = read_process({"sh", "-c", "nginx -V 2>&1"});
+        if (version.find("http_v2") == std::string::npos) {
+            fmt::print("    skipped: this nginx has no HTTP/2 module\n");
+            return;
+        }
+        if (::geteuid() != 0) {
+            fmt::print("    skipped: trusting the bench's certificate needs root\n");
+            return;
+        }
+        run_process({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                     "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
+                     "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                     (root / "key.pem").string(), "-out", (root / "cert.pem").string()},
+                    root / "openssl.out");
+        const int port = free_port();
+        write_bytes(
+            root / "nginx.conf",
+            fmt::format(
+                "user root;\ndaemon on;\nworker_processes 1;\npid {0}/nginx.pid;\n"
+                "error_log {0}/error.log;\nevents {{ worker_connections 256; }}\n"
+                "http {{ access_log off; sendfile on; keepalive_requests 1000000;\n"
+                "  http2_max_concurrent_streams 128;\n"
+                "  client_body_temp_path {0}/temp/b; proxy_temp_path {0}/temp/p;\n"
+                "  fastcgi_temp_path {0}/temp/f; uwsgi_temp_path {0}/temp/u;\n"
+                "  scgi_temp_path {0}/temp/s;\n"
+                "  server {{ listen 127.0.0.1:{1} ssl http2; root {2};\n"
+                "    ssl_certificate {0}/cert.pem; ssl_certificate_key {0}/key.pem; }}\n}}\n",
+                root.string(), port, (s.dir / "www").string()));
+        const std::vector<std::string> nginx = {"nginx",
+                                                "-p",
+                                                root.string(),
+                                                "-e",
+                                                (root / "error.log").string(),
+                                                "-c",
+                                                (root / "nginx.conf").string()};
+        run_process(nginx, root / "nginx.out");
+        const std::string url = fmt::format("https://127.0.0.1:{}/", port);
+        write_url_lists(s.dir, url, s.files, "h2");
+        const auto trusted_sync = [&](std::size_t connections) {
+            const auto data = s.dir / "data-h2";
+            fs::remove_all(data);
+            const std::string command = fmt::format(
+                "mount --bind {} /etc/ssl/certs/ca-certificates.crt && exec {} sync {} {} {} {}",
+                (root / "cert.pem").string(), self().string(), url, (s.dir / "www").string(),
+                data.string(), connections);
+            const Run run =
+                run_process({"unshare", "--mount", "sh", "-c", command}, root / "sync.out");
+            fs::remove_all(data);
+            return run;
+        };
+        std::vector<Row> rows;
+        try {
+            rows.push_back({"sync_assets, HTTP/2 (64 streams)", trusted_sync(6), ""});
+            rows.push_back({"curl --http2 --parallel-max 64",
+                            curl((s.dir / "h2.curl").string(),
+                                 {"--http2", "--cacert", (root / "cert.pem").string(), "--parallel",
+                                  "--parallel-max", "64"}),
+                            ""});
+            rows.push_back({"curl --http2 --parallel-max 6",
+                            curl((s.dir / "h2.curl").string(),
+                                 {"--http2", "--cacert", (root / "cert.pem").string(), "--parallel",
+                                  "--parallel-max", "6"}),
+                            ""});
+        } catch (const std::exception& error) {
+            fmt::print("    failed: {}\n", error.what());
+        }
+        std::vector<std::string> stop = nginx;
+        stop.insert(stop.end(), {"-s", "stop"});
+        run_process(stop, root / "nginx.out");
+        if (rows.empty()) return;
+        const double floor_ms = static_cast<double>(s.files * s.size) / m_bandwidth * 1000;
+        fmt::print("    floor: {:.0f} ms of bytes\n", floor_ms);
+        print_rows(rows, floor_ms, static_cast<double>(s.files * s.size) / (1 << 20),
+                   static_cast<double>(s.files));
+        if (rows.size() > 1)
+            fmt::print("    sync / curl --http2 --parallel-max 64: {:.2f}x time\n",
+                       ratio(rows[0].run.ms, rows[1].run.ms));
+    }
+
+    // The peak memory of a sync of one large file, from nginx over HTTP/1.1.
+    void large() {
+        const auto& s = m_settings;
+        const auto root = s.dir / "large";
+        fmt::print("(d) one file of {} MiB over HTTP/1.1 from nginx\n", s.large >> 20);
+        run_process(
+            {self().string(), "setup-large", (root / "www").string(), std::to_string(s.large)},
+            s.dir / "setup.out");
+        fs::create_directories(root / "temp");
+        const int port = free_port();
+        write_bytes(root / "nginx.conf",
+                    fmt::format("user root;\ndaemon on;\nworker_processes 1;\npid {0}/nginx.pid;\n"
+                                "error_log {0}/error.log;\nevents {{ worker_connections 64; }}\n"
+                                "http {{ access_log off; sendfile on;\n"
+                                "  client_body_temp_path {0}/temp/b; proxy_temp_path {0}/temp/p;\n"
+                                "  fastcgi_temp_path {0}/temp/f; uwsgi_temp_path {0}/temp/u;\n"
+                                "  scgi_temp_path {0}/temp/s;\n"
+                                "  server {{ listen 127.0.0.1:{1}; root {2}; }}\n}}\n",
+                                root.string(), port, (root / "www").string()));
+        const std::vector<std::string> nginx = {"nginx",
+                                                "-p",
+                                                root.string(),
+                                                "-e",
+                                                (root / "error.log").string(),
+                                                "-c",
+                                                (root / "nginx.conf").string()};
+        run_process(nginx, root / "nginx.out");
+        const auto data = root / "data";
+        const Run run =
+            run_process({self().string(), "sync", fmt::format("http://127.0.0.1:{}/", port),
+                         (root / "www").string(), data.string(), "6"},
+                        root / "sync.out");
+        std::vector<std::string> stop = nginx;
+        stop.insert(stop.end(), {"-s", "stop"});
+        run_process(stop, root / "nginx.out");
+        fmt::print(
+            "    sync_assets {:9.0f} ms  {:7.1f} MiB/s  peak {} KiB ({:.1f} MiB; goal: under 64 "
+            "MiB)\n",
+            run.ms, static_cast<double>(s.large >> 20) / run.ms * 1000, run.peak_kib,
+            static_cast<double>(run.peak_kib) / 1024);
+        std::error_code ignored;  // nginx may still be removing its pid file
+        fs::remove_all(root, ignored);
+    }
+
+    // A first sync from a local folder (files in the page cache) against one cp and six at
+    // once: whether reading side by side would help the disk.
+    void folder() {
+        const auto& s = m_settings;
+        const auto www = (s.dir / "www").string();
+        const auto out = (s.dir / "out").string();
+        fmt::print("(e) first sync from a local folder (in the page cache)\n");
+        std::vector<Row> rows;
+        rows.push_back({"sync_assets, one file at a time", sync(www, 6, "folder"), ""});
+        rows.push_back({"cp -r", tool({"cp", "-r", www, out}), ""});
+        rows.push_back({"cp, 6 at once (xargs -P 6)",
+                        tool({"sh", "-c",
+                              fmt::format("mkdir -p {1} && cd {0} && find . -type f | xargs -P 6 "
+                                          "-n 200 cp --parents -t {1}",
+                                          www, out)}),
+                        ""});
+        const double floor_ms = rows[1].run.ms;
+        print_rows(rows, floor_ms, static_cast<double>(s.files * s.size) / (1 << 20),
+                   static_cast<double>(s.files));
+        fmt::print("    (floor here: cp -r) cp 6 at once / cp -r: {:.2f}x time\n",
+                   ratio(rows[2].run.ms, rows[1].run.ms));
+    }
+
+    std::string read_process(const std::vector<std::string>& args) {
+        run_process(args, m_settings.dir / "read.out");
+        return read_bytes(m_settings.dir / "read.out");
+    }
+
+    Settings m_settings;
+    double m_bandwidth = 0;
+};
+
+std::uint64_t number(const std::string& text) {
+    return std::stoull(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (!args.empty() && args[0] == "setup" && args.size() == 4)
+            return child_setup(args[1], number(args[2]), number(args[3]));
+        if (!args.empty() && args[0] == "setup-large" && args.size() == 3)
+            return child_setup_large(args[1], number(args[2]));
+        if (!args.empty() && args[0] == "sync" && args.size() == 5)
+            return child_sync(args[1], args[2], args[3], number(args[4]));
+        if (!args.empty() && args[0] == "loopback") return child_loopback();
+
+        Settings settings;
+        for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--files")
+                settings.files = number(args[i + 1]);
+            else if (args[i] == "--size")
+                settings.size = number(args[i + 1]);
+            else if (args[i] == "--part-files")
+                settings.part_files = number(args[i + 1]);
+            else if (args[i] == "--large")
+                settings.large = number(args[i + 1]);
+            else if (args[i] == "--dir")
+                settings.dir = args[i + 1];
+            else if (args[i] == "--sections")
+                settings.sections = args[i + 1];
+            else
+                throw std::runtime_error("unknown option " + args[i]);
+        }
+        const bool own_dir = settings.dir.empty();
+        if (own_dir)
+            settings.dir = fs::temp_directory_path() / fmt::format("ov-first-sync-{}", ::getpid());
+        fs::create_directories(settings.dir);
+        Bench(settings).run();
+        if (own_dir) fs::remove_all(settings.dir);
+        return 0;
+    } catch (const std::exception& error) {
+        fmt::print(stderr, "first_sync_bench: {}\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace ov::platform {
+
+// A file open for writing, created or truncated, closed when destroyed: for writing a download
+// piece by piece as it arrives. Errors are the system's text.
+class OutputFile {
+public:
+    static Result<OutputFile> create(const std::filesystem::path& file);
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // Writes all the bytes at the end of what was written so far.
+    Result<void> write(std::string_view bytes);
+    // Closes the file, reporting what the close reports (a write the system had deferred).
+    Result<void> close();
+
+private:
+    explicit OutputFile(std::intptr_t handle) : m_handle(handle) {}
+    std::intptr_t m_handle = -1;  // a file descriptor here, a HANDLE on Windows
+};
+
+}  // namespace ov::platform

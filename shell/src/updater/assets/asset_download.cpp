@@ -1,0 +1,113 @@
+#include "updater/assets/asset_download.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "updater/assets/asset_path.hpp"
+#include "updater/assets/file_steps.hpp"
+
+namespace ov {
+
+namespace {
+
+// The folders that creating `folder` would add, outermost first.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (auto path = folder; !path.empty() && !std::filesystem::exists(path, ec);
+         path = path.parent_path()) {
+        missing.insert(missing.begin(), path);
+        if (path == path.parent_path()) break;
+    }
+    return missing;
+}
+
+}  // namespace
+
+AssetDownload::AssetDownload(const ManifestFile& file, std::filesystem::path target)
+    : m_file(file), m_target(std::move(target)), m_part(part_file_for(m_target)) {}
+
+void AssetDownload::open_part() {
+    if (m_part_created || !m_file_steps) return;
+    const auto folder = m_target.parent_path();
+    auto missing = missing_folders(folder);
+    if (auto created = create_folders(folder); !created) {
+        m_file_steps = fail(created.error());
+        return;
+    }
+    m_created_folders = std::move(missing);
+    auto output = platform::OutputFile::create(m_part);
+    if (!output) {
+        m_file_steps = fail(std::move(output).error().with_context("write " + m_part.string()));
+        return;
+    }
+    m_output = std::move(*output);
+    m_part_created = true;
+}
+
+bool AssetDownload::take(std::string_view bytes) {
+    m_received += bytes.size();
+    if (m_received > m_file.size) {
+        // Its digest cannot match any more: no reason to take the rest.
+        m_too_long = true;
+        return false;
+    }
+    m_hasher.update(bytes);
+    open_part();
+    if (m_output && m_file_steps) {
+        if (auto written = m_output->write(bytes); !written)
+            m_file_steps =
+                fail(std::move(written).error().with_context("write " + m_part.string()));
+    }
+    return true;
+}
+
+Result<std::uint64_t> AssetDownload::finish(const TransferEnd& end) {
+    Result<void> result;
+    if (!end.outcome && !(end.stopped_by_sink && m_too_long)) {
+        result = fail(end.outcome.error());
+    } else if (m_too_long || m_hasher.finish_hex() != m_file.sha256) {
+        result = fail(fmt::format("{}: wrong sha256 from the server", m_file.path));
+    } else {
+        open_part();  // an empty file has had no bytes to create it
+        if (m_output) {
+            auto closed = m_output->close();
+            m_output.reset();
+            if (!closed && m_file_steps)
+                m_file_steps =
+                    fail(std::move(closed).error().with_context("write " + m_part.string()));
+        }
+        result = m_file_steps;
+    }
+    if (!result) {
+        m_output.reset();
+        if (m_part_created) {
+            std::error_code ignored;
+            std::filesystem::remove(m_part, ignored);
+            m_part_created = false;
+        }
+        return fail(std::move(result).error());
+    }
+    return m_received;
+}
+
+Result<void> AssetDownload::put_in_place() {
+    if (auto moved = rename_over(m_part, m_target); !moved) return moved;
+    m_part_created = false;
+    m_created_folders.clear();
+    return {};
+}
+
+void AssetDownload::discard() {
+    m_output.reset();
+    std::error_code ignored;
+    if (m_part_created) std::filesystem::remove(m_part, ignored);
+    m_part_created = false;
+    // Innermost first; a folder that other files fill stays.
+    for (auto folder = m_created_folders.rbegin(); folder != m_created_folders.rend(); ++folder)
+        std::filesystem::remove(*folder, ignored);
+    m_created_folders.clear();
+}
+
+}  // namespace ov

@@ -1,0 +1,77 @@
+// Transfers from a folder: one file at a time, read in pieces into its sink when run() is
+// called. The disk reads ahead on its own; running reads side by side gained nothing here.
+#include <optional>
+#include <string>
+
+#include "platform/files.hpp"
+#include "updater/fetch/transfer_engines.hpp"
+
+namespace ov {
+
+namespace {
+
+// Large enough that a read costs little per byte, small enough to stay in the processor cache.
+constexpr std::size_t PIECE = std::size_t{256} << 10;
+
+class FolderTransfers final : public TransferPool::Impl {
+public:
+    explicit FolderTransfers(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+
+    bool has_room() const override { return !m_next; }
+    std::size_t running() const override { return m_next ? 1 : 0; }
+
+    void start(std::uint64_t id, std::string_view key, TransferSink& sink) override {
+        m_next = Queued{id, std::string(key), &sink};
+    }
+
+    std::vector<TransferEnd> run() override {
+        if (!m_next) return {};
+        const Queued queued = std::move(*m_next);
+        m_next.reset();
+        std::vector<TransferEnd> ended;
+        ended.push_back(copy(queued));
+        return ended;
+    }
+
+    void cancel_all() override { m_next.reset(); }
+
+private:
+    struct Queued {
+        std::uint64_t id = 0;
+        std::string key;
+        TransferSink* sink = nullptr;
+    };
+
+    TransferEnd copy(const Queued& queued) {
+        if (queued.key.find("..") != std::string::npos)
+            return {queued.id, fail("bad key " + queued.key)};
+        // A leading "/" in a key is a separator like any other: the file stays below the folder.
+        const auto file = m_folder / std::filesystem::path(queued.key).relative_path();
+        const auto read_error = [&](Error error) {
+            return TransferEnd{queued.id,
+                               fail(std::move(error).with_context("read " + file.string()))};
+        };
+        auto input = platform::InputFile::open(file);
+        if (!input) return read_error(std::move(input).error());
+        if (m_piece.empty()) m_piece.resize(PIECE);
+        for (;;) {
+            auto got = input->read(m_piece);
+            if (!got) return read_error(std::move(got).error());
+            if (*got == 0) return {queued.id, {}};
+            if (!queued.sink->take(std::string_view(m_piece.data(), *got)))
+                return {queued.id, fail("read " + file.string() + ": stopped"), true};
+        }
+    }
+
+    std::filesystem::path m_folder;
+    std::optional<Queued> m_next;
+    std::string m_piece;  // one buffer for every file
+};
+
+}  // namespace
+
+std::unique_ptr<TransferPool::Impl> open_folder_transfers(const source::Folder& folder) {
+    return std::make_unique<FolderTransfers>(folder.path);
+}
+
+}  // namespace ov

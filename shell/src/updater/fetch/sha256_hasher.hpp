@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ov {
+
+// SHA-256 of bytes that arrive piece by piece: the same digest as sha256_hex of them all.
+class Sha256Hasher {
+public:
+    Sha256Hasher();
+    ~Sha256Hasher();
+    Sha256Hasher(Sha256Hasher&&) noexcept;
+    Sha256Hasher& operator=(Sha256Hasher&&) noexcept;
+
+    void update(std::string_view bytes);
+    // 64 lowercase hex digits; the hasher then starts again from nothing.
+    std::string finish_hex();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace ov
