@@ -6,86 +6,26 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
-#include <optional>
 
 #include "updater/fetch/curl_options.hpp"
-#include "updater/fetch/speed_floor.hpp"
+#include "updater/fetch/transfer_watch.hpp"
 
 namespace ov {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// What the callbacks of one request see and record.
+// One request: what its callbacks watch, and the body received.
 struct Transfer {
     Transfer(CURL* curl, const AgentLimits& agent_limits, const HttpRequest& sent)
-        : handle(curl),
-          limits(&agent_limits),
-          request(&sent),
-          speed_floor(agent_limits.min_speed, agent_limits.min_speed_window) {}
+        : watch(curl, agent_limits, sent.url, sent.redirects) {}
 
-    CURL* handle = nullptr;
-    const AgentLimits* limits = nullptr;
-    const HttpRequest* request = nullptr;
+    TransferWatch watch;
     std::string body;
-    Clock::time_point last_activity = Clock::now();
-    curl_off_t downloaded = 0;
-    curl_off_t uploaded = 0;
-    std::uint64_t header_bytes = 0;  // libcurl's counts are of the bodies only
-    SpeedFloor speed_floor;
-    long hops = 0;        // redirects followed so far
-    std::string address;  // the address of the request being sent (after redirects)
-    std::optional<std::string> refused_redirect;
-    bool too_slow = false;
-    bool location_seen = false;  // in the headers of the response being received
-    bool final_headers = false;  // the headers of the response whose body is the result
     bool body_started = false;
-    bool capped = false;  // the body reached limits->max_body
-    bool silent_too_long = false;
+    bool capped = false;  // the body reached the agent's max_body
     bool out_of_memory = false;
-
-    std::uint64_t moved() const {
-        return static_cast<std::uint64_t>(downloaded) + static_cast<std::uint64_t>(uploaded) +
-               header_bytes;
-    }
-
-    long status() const {
-        long code = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-        return code;
-    }
 };
-
-bool starts_with_no_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::ranges::equal(text.substr(0, prefix.size()), prefix, [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const std::string_view line(data, size * count);
-    transfer.last_activity = Clock::now();
-    transfer.header_bytes += line.size();
-    if (line.starts_with("HTTP/")) {
-        transfer.location_seen = false;
-        transfer.final_headers = false;
-    } else if (starts_with_no_case(line, "location:")) {
-        transfer.location_seen = true;
-    } else if (line == "\r\n" || line == "\n") {
-        const long status = transfer.status();
-        const bool followed_redirect = status >= 300 && status < 400 && transfer.location_seen;
-        transfer.final_headers = status >= 200 && !followed_redirect;
-        // The body of an error status is never read, so the transfer ends here: a server that
-        // holds that body back must not keep the caller waiting for it.
-        if (transfer.final_headers && status >= 400) return 0;
-    }
-    return size * count;
-}
 
 // Room reserved at once for an announced body; a larger body grows as it arrives, so that a
 // false Content-Length cannot make the agent claim gigabytes up front.
@@ -94,15 +34,15 @@ constexpr std::uint64_t max_reservation = std::uint64_t{64} << 20;
 std::size_t take_body(Transfer& transfer, const char* data, std::size_t length) {
     if (!transfer.body_started) {
         transfer.body_started = true;
-        if (transfer.status() >= 400) return CURL_WRITEFUNC_ERROR;  // its body is not read
+        if (transfer.watch.status() >= 400) return CURL_WRITEFUNC_ERROR;  // its body is not read
         curl_off_t announced = -1;
-        curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        curl_easy_getinfo(transfer.watch.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         if (announced > 0)
-            transfer.body.reserve(
-                static_cast<std::size_t>(std::min({static_cast<std::uint64_t>(announced),
-                                                   transfer.limits->max_body, max_reservation})));
+            transfer.body.reserve(static_cast<std::size_t>(
+                std::min({static_cast<std::uint64_t>(announced), transfer.watch.limits->max_body,
+                          max_reservation})));
     }
-    const std::uint64_t room = transfer.limits->max_body - transfer.body.size();
+    const std::uint64_t room = transfer.watch.limits->max_body - transfer.body.size();
     const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
     transfer.body.append(data, taken);
     if (taken < length) {
@@ -114,7 +54,7 @@ std::size_t take_body(Transfer& transfer, const char* data, std::size_t length) 
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
-    transfer.last_activity = Clock::now();
+    transfer.watch.last_activity = TransferWatch::Clock::now();
     // No exception may cross libcurl's C frames.
     try {
         return take_body(transfer, data, size * count);
@@ -122,53 +62,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         transfer.out_of_memory = true;
         return CURL_WRITEFUNC_ERROR;
     }
-}
-
-// The read limit is the longest silence, measured here from the last byte in either direction
-// (or the connection's start); the speed floor is measured here too, so that the silence,
-// checked first, keeps its own message.
-int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t /*ultotal*/,
-                curl_off_t ulnow) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const auto now = Clock::now();
-    if (dlnow != transfer.downloaded || ulnow != transfer.uploaded) {
-        transfer.downloaded = dlnow;
-        transfer.uploaded = ulnow;
-        transfer.last_activity = now;
-    } else if (now - transfer.last_activity > transfer.limits->read) {
-        transfer.silent_too_long = true;
-        return 1;
-    }
-    if (transfer.speed_floor.too_slow(now, transfer.moved())) {
-        transfer.too_slow = true;
-        return 1;
-    }
-    return 0;
-}
-
-// Called once a connection is ready (after TLS), before the request is sent, for the first
-// address and for each redirect: a redirect that may not be followed ends the transfer before
-// anything is sent there. The connection phase has its own limit, so the silence and the speed
-// are measured from here.
-int on_connected(void* user, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
-                 int /*conn_primary_port*/, int /*conn_local_port*/) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    long hops = 0;
-    curl_easy_getinfo(transfer.handle, CURLINFO_REDIRECT_COUNT, &hops);
-    if (hops != transfer.hops) {
-        const char* address = nullptr;
-        curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &address);
-        const std::string next = address != nullptr ? address : "";
-        transfer.refused_redirect = redirect_refusal(transfer.request->url, transfer.address, next,
-                                                     transfer.request->redirects);
-        if (transfer.refused_redirect) return CURL_PREREQFUNC_ABORT;
-        transfer.hops = hops;
-        transfer.address = next;
-    }
-    const auto now = Clock::now();
-    transfer.last_activity = now;
-    transfer.speed_floor.restart(now, transfer.moved());
-    return CURL_PREREQFUNC_OK;
 }
 
 struct CurlListDeleter {
@@ -189,7 +82,6 @@ public:
         // A reset keeps the handle's open connections, its TLS sessions and DNS cache.
         curl_easy_reset(handle);
         Transfer transfer(handle, m_limits, request);
-        transfer.address = request.url;
         char error_text[CURL_ERROR_SIZE] = "";
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
         std::unique_ptr<curl_slist, CurlListDeleter> headers;
@@ -197,25 +89,19 @@ public:
         set_request_options(handle, request, headers);
 
         const CURLcode code = curl_easy_perform(handle);
-        const long status = transfer.status();
+        const long status = transfer.watch.status();
         // The options point into this call's frame (the error text, the header list, the
         // callbacks' data), and libcurl may use the error text until the options change.
         curl_easy_reset(handle);
-        if (transfer.final_headers && status >= 400) return HttpResponse{status, {}};
+        if (transfer.watch.final_headers && status >= 400) return HttpResponse{status, {}};
         if (code == CURLE_OK || transfer.capped) {
             if (status >= 400) transfer.body.clear();
             return HttpResponse{.status = status, .body = std::move(transfer.body)};
         }
-        std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-        if (transfer.silent_too_long)
-            text = "timed out: nothing received for " + duration_text(m_limits.read);
-        if (transfer.too_slow)
-            text = fmt::format("too slow: less than {} bytes/s for {}", m_limits.min_speed,
-                               duration_text(m_limits.min_speed_window));
-        if (transfer.refused_redirect) text = *transfer.refused_redirect;
+        std::string text = transfer.watch.failure_text(code, error_text);
         if (transfer.out_of_memory) text = "out of memory for the response body";
         return std::unexpected(
-            HttpFailure{.in_body = transfer.final_headers, .error = Error(std::move(text))});
+            HttpFailure{.in_body = transfer.watch.final_headers, .error = Error(std::move(text))});
     }
 
     const AgentLimits& limits() const override { return m_limits; }
@@ -224,15 +110,9 @@ private:
     void set_common_options(CURL* handle, Transfer& transfer) const {
         set_agent_options(handle, m_limits, m_user_agent);
         curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+        transfer.watch.attach();
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, on_connected);
-        curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
     }
 
     static void set_request_options(CURL* handle, const HttpRequest& request,

@@ -7,13 +7,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
-#include <optional>
 
 #include "updater/fetch/curl_options.hpp"
-#include "updater/fetch/redirect_rule.hpp"
-#include "updater/fetch/speed_floor.hpp"
+#include "updater/fetch/transfer_watch.hpp"
 
 namespace ov {
 
@@ -24,83 +21,30 @@ using Clock = std::chrono::steady_clock;
 // The longest wait for activity before the silence of every transfer is looked at again.
 constexpr int LONGEST_POLL_MS = 1000;
 
-// What the callbacks of one running transfer see and record.
+// One running transfer: what its callbacks watch, and where its body goes.
 struct Running {
-    explicit Running(const AgentLimits& agent_limits)
-        : limits(&agent_limits),
-          speed_floor(agent_limits.min_speed, agent_limits.min_speed_window) {}
+    Running(CURL* curl, const AgentLimits& agent_limits, std::string url)
+        : watch(curl, agent_limits, std::move(url), Redirects::any_but_downgrade) {}
 
-    CURL* handle = nullptr;
+    TransferWatch watch;
     std::uint64_t id = 0;
     TransferSink* sink = nullptr;
-    const AgentLimits* limits = nullptr;
-    std::string url;
-    Clock::time_point last_activity = Clock::now();
-    curl_off_t downloaded = 0;
-    curl_off_t uploaded = 0;
     std::uint64_t body_bytes = 0;
-    std::uint64_t header_bytes = 0;  // libcurl's counts are of the bodies only
-    SpeedFloor speed_floor;
-    long hops = 0;        // redirects followed so far
-    std::string address;  // the address of the request being sent (after redirects)
-    std::optional<std::string> refused_redirect;
-    bool too_slow = false;
-    bool location_seen = false;  // in the headers of the response being received
-    bool final_headers = false;  // the headers of the response whose body is the result
     bool body_started = false;
-    bool capped = false;  // the body reached limits->max_body
-    bool silent_too_long = false;
+    bool capped = false;  // the body reached the agent's max_body
     bool sink_stopped = false;
     char error_text[CURL_ERROR_SIZE] = "";
-
-    std::uint64_t moved() const {
-        return static_cast<std::uint64_t>(downloaded) + static_cast<std::uint64_t>(uploaded) +
-               header_bytes;
-    }
-
-    long status() const {
-        long code = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-        return code;
-    }
 };
-
-bool starts_with_no_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::ranges::equal(text.substr(0, prefix.size()), prefix, [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& running = *static_cast<Running*>(user);
-    const std::string_view line(data, size * count);
-    running.last_activity = Clock::now();
-    running.header_bytes += line.size();
-    if (line.starts_with("HTTP/")) {
-        running.location_seen = false;
-        running.final_headers = false;
-    } else if (starts_with_no_case(line, "location:")) {
-        running.location_seen = true;
-    } else if (line == "\r\n" || line == "\n") {
-        const long status = running.status();
-        const bool followed_redirect = status >= 300 && status < 400 && running.location_seen;
-        running.final_headers = status >= 200 && !followed_redirect;
-        // The body of an error status is never read (as with the agent's requests).
-        if (running.final_headers && status >= 400) return 0;
-    }
-    return size * count;
-}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& running = *static_cast<Running*>(user);
     const std::size_t length = size * count;
-    running.last_activity = Clock::now();
+    running.watch.last_activity = Clock::now();
     if (!running.body_started) {
         running.body_started = true;
-        if (running.status() >= 400) return CURL_WRITEFUNC_ERROR;
+        if (running.watch.status() >= 400) return CURL_WRITEFUNC_ERROR;
     }
-    const std::uint64_t room = running.limits->max_body - running.body_bytes;
+    const std::uint64_t room = running.watch.limits->max_body - running.body_bytes;
     const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
     running.body_bytes += taken;
     // No exception may cross libcurl's C frames: a sink that throws is a sink that refuses.
@@ -121,65 +65,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-// The read limit is the longest silence, measured from the last byte in either direction (or
-// the connection's start), as for the agent's requests.
-int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t /*ultotal*/,
-                curl_off_t ulnow) {
-    auto& running = *static_cast<Running*>(user);
-    const auto now = Clock::now();
-    if (dlnow != running.downloaded || ulnow != running.uploaded) {
-        running.downloaded = dlnow;
-        running.uploaded = ulnow;
-        running.last_activity = now;
-    } else if (now - running.last_activity > running.limits->read) {
-        running.silent_too_long = true;
-        return 1;
-    }
-    if (running.speed_floor.too_slow(now, running.moved())) {
-        running.too_slow = true;
-        return 1;
-    }
-    return 0;
-}
-
-int on_connected(void* user, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
-                 int /*conn_primary_port*/, int /*conn_local_port*/) {
-    auto& running = *static_cast<Running*>(user);
-    long hops = 0;
-    curl_easy_getinfo(running.handle, CURLINFO_REDIRECT_COUNT, &hops);
-    if (hops != running.hops) {
-        const char* address = nullptr;
-        curl_easy_getinfo(running.handle, CURLINFO_EFFECTIVE_URL, &address);
-        const std::string next = address != nullptr ? address : "";
-        running.refused_redirect =
-            redirect_refusal(running.url, running.address, next, Redirects::any_but_downgrade);
-        if (running.refused_redirect) return CURL_PREREQFUNC_ABORT;
-        running.hops = hops;
-        running.address = next;
-    }
-    const auto now = Clock::now();
-    running.last_activity = now;
-    running.speed_floor.restart(now, running.moved());
-    return CURL_PREREQFUNC_OK;
-}
-
 // The outcome as fetch() words it: a status error or a failure before the body under
 // "GET {url}: ", a failure once the body has begun alone.
 Result<void> outcome_of(const Running& running, CURLcode code) {
-    const long status = running.status();
-    if (running.final_headers && status >= 400)
-        return fail(http_status_error(status).with_context("GET " + running.url));
+    const TransferWatch& watch = running.watch;
+    const long status = watch.status();
+    if (watch.final_headers && status >= 400)
+        return fail(http_status_error(status).with_context("GET " + watch.url));
     if (code == CURLE_OK || running.capped) return {};
-    std::string text =
-        running.error_text[0] != '\0' ? running.error_text : curl_easy_strerror(code);
-    if (running.silent_too_long)
-        text = "timed out: nothing received for " + duration_text(running.limits->read);
-    if (running.too_slow)
-        text = fmt::format("too slow: less than {} bytes/s for {}", running.limits->min_speed,
-                           duration_text(running.limits->min_speed_window));
-    if (running.refused_redirect) text = *running.refused_redirect;
-    if (running.final_headers) return fail(std::move(text));
-    return fail(Error(std::move(text)).with_context("GET " + running.url));
+    std::string text = watch.failure_text(code, running.error_text);
+    if (watch.final_headers) return fail(std::move(text));
+    return fail(Error(std::move(text)).with_context("GET " + watch.url));
 }
 
 class HttpTransfers final : public TransferPool::Impl {
@@ -225,16 +121,13 @@ public:
         } else {
             handle = curl_easy_init();
         }
-        auto running = std::make_unique<Running>(m_limits);
-        running->handle = handle;
+        auto running = std::make_unique<Running>(handle, m_limits, m_base_url + std::string(key));
         running->id = id;
         running->sink = &sink;
-        running->url = m_base_url + std::string(key);
-        running->address = running->url;
         set_options(*running);
         if (handle == nullptr || curl_multi_add_handle(m_multi, handle) != CURLM_OK) {
             m_failed_to_start.push_back({id, fail(Error("the HTTP client cannot start a transfer")
-                                                      .with_context("GET " + running->url))});
+                                                      .with_context("GET " + running->watch.url))});
             if (handle != nullptr) curl_easy_cleanup(handle);
             return;
         }
@@ -256,32 +149,26 @@ public:
     void cancel_all() override {
         m_failed_to_start.clear();
         while (!m_running.empty())
-            release(m_running.back()->handle);
+            release(m_running.back()->watch.handle);
     }
 
 private:
     void set_options(Running& running) {
-        CURL* handle = running.handle;
+        CURL* handle = running.watch.handle;
         if (handle == nullptr) return;
         set_agent_options(handle, m_limits, m_user_agent);
         curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
         // Over TLS the server may offer HTTP/2: wait for a connection that may multiplex rather
         // than open another one at once. Without TLS there is only HTTP/1.1 to wait for.
-        if (running.url.starts_with("https:")) curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+        if (running.watch.url.starts_with("https:")) curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
         curl_easy_setopt(handle, CURLOPT_SHARE, m_share);
-        curl_easy_setopt(handle, CURLOPT_URL, running.url.c_str());
+        curl_easy_setopt(handle, CURLOPT_URL, running.watch.url.c_str());
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(handle, CURLOPT_PRIVATE, &running);
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, running.error_text);
-        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &running);
+        running.watch.attach();
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &running);
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &running);
-        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, on_connected);
-        curl_easy_setopt(handle, CURLOPT_PREREQDATA, &running);
     }
 
     void collect(std::vector<TransferEnd>& ended) {
@@ -291,7 +178,7 @@ private:
             Running* running = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &running);
             auto outcome = outcome_of(*running, message->data.result);
-            if (outcome && message->data.result == CURLE_OK) note_version(running->handle);
+            if (outcome && message->data.result == CURLE_OK) note_version(running->watch.handle);
             ended.push_back({running->id, std::move(outcome), running->sink_stopped});
             release(message->easy_handle);
         }
@@ -311,7 +198,7 @@ private:
         curl_easy_reset(handle);
         m_idle.push_back(handle);
         std::erase_if(m_running,
-                      [handle](const auto& running) { return running->handle == handle; });
+                      [handle](const auto& running) { return running->watch.handle == handle; });
     }
 
     CURLM* m_multi;

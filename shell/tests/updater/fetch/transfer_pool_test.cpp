@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_http_server.hpp"
@@ -108,13 +109,28 @@ TEST(TransferPool, EndsAsFetchWouldForEachKindOfAnswer) {
         response.status = 403;
         response.set_content("not for you", "text/plain");
     });
+    // A byte every 150 ms: never silent for the read limit, far below the speed floor.
+    server.routes().Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain",
+                                              [](std::size_t offset, httplib::DataSink& sink) {
+                                                  if (offset >= 20) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  std::this_thread::sleep_for(milliseconds(150));
+                                                  return sink.write("t", 1);
+                                              });
+    });
     AgentLimits limits;
     limits.read = milliseconds(300);
+    limits.min_speed = 1000;
+    limits.min_speed_window = milliseconds(1000);
     limits.max_body = 10;
     const auto source = http_source(server, limits);
     auto pool = TransferPool::open(source).value();
 
-    for (const char* key : {"ok", "moved", "long", "silent", "refused", "missing", "a/../ok"}) {
+    for (const char* key :
+         {"ok", "moved", "long", "silent", "refused", "missing", "a/../ok", "trickle"}) {
         SCOPED_TRACE(key);
         const auto alone = fetch(source, key);
         const auto pooled = fetch_alone(*pool, key);
@@ -124,6 +140,8 @@ TEST(TransferPool, EndsAsFetchWouldForEachKindOfAnswer) {
         else
             EXPECT_EQ(pooled.error().long_form(), alone.error().long_form());
     }
+    EXPECT_EQ(fetch_alone(*pool, "trickle").error().long_form(),
+              "too slow: less than 1000 bytes/s for 1 s");
 }
 
 TEST(TransferPool, CancelledTransfersLeaveThePoolReady) {
