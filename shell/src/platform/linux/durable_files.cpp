@@ -5,26 +5,11 @@
 #include <system_error>
 
 #include "platform/durable_files.hpp"
+#include "platform/linux/fd_writes.hpp"
 
 namespace ov::platform {
 
 namespace {
-
-Error system_error(int code) {
-    return Error(std::generic_category().message(code));
-}
-
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
 
 // The result of a call that returned `status` (errno set when it is not 0), closing fd after it.
 Result<void> close_after(int fd, int status) {
@@ -38,7 +23,7 @@ Result<void> close_after(int fd, int status) {
 Result<void> write_durable_file(const std::filesystem::path& file, std::string_view bytes) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail(system_error(errno));
-    const int status = write_all(fd, bytes) == 0 ? ::fsync(fd) : -1;
+    const int status = write_all(fd, bytes) ? ::fsync(fd) : -1;
     return close_after(fd, status);
 }
 

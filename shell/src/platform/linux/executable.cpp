@@ -6,13 +6,11 @@
 #include <string>
 #include <system_error>
 
+#include "platform/linux/fd_writes.hpp"
+
 namespace ov::platform {
 
 namespace {
-
-Error system_error(int code) {
-    return Error(std::generic_category().message(code));
-}
 
 Result<std::filesystem::path> resolve_running_executable() {
     std::string target(256, '\0');

@@ -7,29 +7,11 @@
 #include <utility>
 
 #include "platform/files.hpp"
+#include "platform/linux/fd_writes.hpp"
 
 namespace ov::platform {
 
 namespace {
-
-Error system_error(int code) {
-    return Error(std::generic_category().message(code));
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return {};
-}
 
 Result<void> write_and_close(int fd, std::string_view bytes) {
     auto result = write_all(fd, bytes);

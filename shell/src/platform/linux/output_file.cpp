@@ -7,15 +7,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/fd_writes.hpp"
+
 namespace ov::platform {
-
-namespace {
-
-Error system_error(int code) {
-    return Error(std::generic_category().message(code));
-}
-
-}  // namespace
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -38,18 +32,7 @@ OutputFile::~OutputFile() {
 }
 
 Result<void> OutputFile::write(std::string_view bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(static_cast<int>(m_handle), data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return {};
+    return write_all(static_cast<int>(m_handle), bytes);
 }
 
 Result<void> OutputFile::close() {
