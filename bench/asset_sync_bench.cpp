@@ -10,13 +10,8 @@
 //
 // Usage: asset_sync_bench [--files N] [--shards N] [--http-files N] [--http-size BYTES]
 //                         [--runs N] [--dir FOLDER]
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -24,26 +19,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_channel.hpp"
+#include "bench_support.hpp"
 #include "updater/assets/asset_cache.hpp"
 #include "updater/assets/asset_sync.hpp"
 #include "updater/fetch/update_source.hpp"
 #include "updater/release/release.hpp"
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
+using namespace ov::bench;
 using Clock = std::chrono::steady_clock;
 
 struct Settings {
@@ -83,63 +75,6 @@ private:
     double m_cpu = cpu_now_ms();
 };
 
-std::string asset_path(std::uint64_t i) {
-    return fmt::format("d{:03}/f{:06}.bin", i / 1000, i);
-}
-
-std::string asset_content(std::uint64_t i, std::uint64_t size) {
-    std::string content = fmt::format("{:016}", i);
-    while (content.size() < size)
-        content += content;
-    content.resize(size);
-    return content;
-}
-
-void write_bytes(const fs::path& file, std::string_view bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string read_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// Writes the files' shards into channel/shards and returns the index of all files.
-ov::AssetIndex write_channel(const fs::path& channel, std::uint64_t files, std::uint64_t size,
-                             std::uint64_t shards, const fs::path& files_folder) {
-    std::vector<std::string> shard_text(shards, "{\"files\":[");
-    ov::AssetIndex index;
-    for (std::uint64_t i = 0; i < files; ++i) {
-        const auto path = asset_path(i);
-        const auto content = asset_content(i, size);
-        const auto digest = ov::sha256_hex(content);
-        if (!files_folder.empty()) write_bytes(files_folder / path, content);
-        auto& text = shard_text[i % shards];
-        if (!text.ends_with('[')) text += ',';
-        text += fmt::format("[\"{}\",{},\"{}\"]", path, size, digest);
-        index.set(path, digest);
-    }
-    for (std::uint64_t s = 0; s < shards; ++s)
-        write_bytes(channel / "shards" / fmt::format("{:02}.json", s), shard_text[s] + "]}");
-    return index;
-}
-
-// The release naming every shard of channel/shards, with every file prefetched.
-ov::Release channel_release(const fs::path& channel) {
-    ov::Release release;
-    release.version = "bench";
-    release.assets.prefetch = {""};
-    for (const auto& entry : fs::directory_iterator(channel / "shards"))
-        release.assets.shards[entry.path().stem().string()] = {
-            "shards/" + entry.path().filename().string(), ov::sha256_hex(read_bytes(entry.path()))};
-    return release;
-}
-
 // ---- child modes: each prints its own figures on standard output ----
 
 int child_sync(const std::string& source_base, const fs::path& channel, const fs::path& data) {
@@ -171,42 +106,14 @@ int child_stat(const fs::path& data, std::uint64_t files) {
 
 // ---- processes ----
 
-struct Finished {
+// A finished child and what it wrote on standard output.
+struct Output : Finished {
     std::string out;
-    int status = 0;
-    long peak_kib = 0;
-    double ms = 0;
-    double cpu_ms = 0;
 };
 
-Finished run_process(const std::vector<std::string>& args, const fs::path& out_file) {
-    std::vector<char*> argv;
-    std::vector<std::string> copies = args;
-    for (auto& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    const auto start = Clock::now();
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
-    }
-    Finished finished;
-    finished.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    finished.peak_kib = usage.ru_maxrss;
-    const auto ms_of = [](timeval t) {
-        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-    };
-    finished.cpu_ms = ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
-    finished.out = read_bytes(out_file);
+// Runs a program to its end; throws when it failed.
+Output run_process(const std::vector<std::string>& args, const fs::path& out_file) {
+    Output finished{run_to_end(args, out_file), read_bytes(out_file)};
     if (finished.status != 0)
         throw std::runtime_error(args[0] + " " + args[1] + " failed: " + finished.out);
     return finished;
@@ -214,7 +121,7 @@ Finished run_process(const std::vector<std::string>& args, const fs::path& out_f
 
 // Runs this program in a child mode; the child's first figure is its own time in ms.
 Run run_child(const Settings& settings, const std::vector<std::string>& mode_args) {
-    std::vector<std::string> args = {fs::read_symlink("/proc/self/exe").string()};
+    std::vector<std::string> args = {self().string()};
     args.insert(args.end(), mode_args.begin(), mode_args.end());
     const auto finished = run_process(args, settings.dir / "child.out");
     std::istringstream figures(finished.out);
@@ -233,19 +140,6 @@ Run best_of(int runs, const std::function<Run()>& once) {
         best.peak_kib = std::max(best.peak_kib, run.peak_kib);
     }
     return best;
-}
-
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free port");
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // nginx with a configuration of its own under folder, serving root on 127.0.0.1:port; every
@@ -286,22 +180,12 @@ public:
 
 private:
     void run(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"nginx",
-                                         "-p",
-                                         m_folder.string(),
-                                         "-e",
-                                         (m_folder / "error.log").string(),
-                                         "-c",
-                                         (m_folder / "nginx.conf").string()};
+        std::vector<std::string> args = nginx_command(m_folder);
         args.insert(args.end(), extra.begin(), extra.end());
         run_process(args, m_folder / "nginx.out");
     }
     fs::path m_folder;
 };
-
-double ratio(double a, double b) {
-    return b > 0 ? a / b : 0;
-}
 
 // Setup of (a), in a child: the channel's shards, every file in the cache and a matching index.
 int child_setup_warm(const fs::path& channel, const fs::path& data, std::uint64_t files,
@@ -318,11 +202,7 @@ int child_setup_cold(const fs::path& www, const fs::path& curl_config, const std
                      const fs::path& curl_out, std::uint64_t files, std::uint64_t size,
                      std::uint64_t shards) {
     write_channel(www, files, size, shards, www);
-    std::string config;
-    for (std::uint64_t i = 0; i < files; ++i)
-        config += fmt::format("url = \"{}{}\"\noutput = \"{}\"\n", url, asset_path(i),
-                              (curl_out / asset_path(i)).string());
-    write_bytes(curl_config, config);
+    write_bytes(curl_config, curl_list(url, files, curl_out));
     return 0;
 }
 
@@ -388,10 +268,6 @@ void cold_sync(const Settings& settings) {
     line("curl, one conn.", curl);
     fmt::print("    sync rate / curl rate: {:.2f}x (goal: at least 0.8x), {:.2f}x memory\n",
                ratio(curl.ms, sync.ms), ratio(sync.peak_kib, curl.peak_kib));
-}
-
-std::uint64_t number(const std::string& text) {
-    return std::stoull(text);
 }
 
 }  // namespace

@@ -13,11 +13,8 @@
 //
 // Usage: first_sync_bench [--files N] [--size BYTES] [--part-files N]
 //                         [--large BYTES] [--dir FOLDER] [--sections abcde]
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,23 +27,22 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_channel.hpp"
+#include "bench_support.hpp"
 #include "updater/assets/asset_cache.hpp"
 #include "updater/assets/asset_sync.hpp"
 #include "updater/fetch/sha256_hasher.hpp"
 #include "updater/fetch/update_source.hpp"
 #include "updater/release/release.hpp"
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
+using namespace ov::bench;
 using Clock = std::chrono::steady_clock;
 
 struct Settings {
@@ -63,88 +59,23 @@ struct Run {
     long peak_kib = 0;
 };
 
-std::string asset_path(std::uint64_t i) {
-    return fmt::format("d{:03}/f{:06}.bin", i / 1000, i);
-}
-
-std::string asset_content(std::uint64_t i, std::uint64_t size) {
-    std::string content = fmt::format("{:016}", i);
-    while (content.size() < size)
-        content += content;
-    content.resize(size);
-    return content;
-}
-
-void write_bytes(const fs::path& file, std::string_view bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string read_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// The release naming every shard of channel/shards, with every file prefetched.
-ov::Release channel_release(const fs::path& channel) {
-    ov::Release release;
-    release.version = "bench";
-    release.assets.prefetch = {""};
-    for (const auto& entry : fs::directory_iterator(channel / "shards"))
-        release.assets.shards[entry.path().stem().string()] = {
-            "shards/" + entry.path().filename().string(), ov::sha256_hex(read_bytes(entry.path()))};
-    return release;
-}
-
 // ---- processes ----
-
-pid_t spawn(const std::vector<std::string>& args, const fs::path& out_file) {
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv;
-    for (auto& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (out_file.string() + ".err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-    return pid;
-}
 
 // Runs a program to its end: its wall time and peak resident set.
 Run run_process(const std::vector<std::string>& args, const fs::path& out_file) {
-    const auto start = Clock::now();
-    const pid_t pid = spawn(args, out_file);
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
-    }
-    const Run run{std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-                  usage.ru_maxrss};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const fs::path err_file = out_file.string() + ".err";
+    const Finished finished = run_to_end(args, out_file, err_file);
+    if (finished.status != 0)
         throw std::runtime_error(args[0] + " failed: " + read_bytes(out_file) +
-                                 read_bytes(out_file.string() + ".err"));
-    return run;
-}
-
-fs::path self() {
-    return fs::read_symlink("/proc/self/exe");
+                                 read_bytes(err_file));
+    return {finished.ms, finished.peak_kib};
 }
 
 // A server process stopped at destruction.
 class Server {
 public:
-    Server(const std::vector<std::string>& args, const fs::path& out) : m_pid(spawn(args, out)) {}
+    Server(const std::vector<std::string>& args, const fs::path& out)
+        : m_pid(spawn(args, out, out.string() + ".err")) {}
     ~Server() {
         ::kill(m_pid, SIGTERM);
         int status = 0;
@@ -167,36 +98,12 @@ int read_port(const fs::path& port_file) {
     throw std::runtime_error("the server did not start");
 }
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free port");
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // ---- child modes ----
 
-// Writes the channel (files and 20 shards) and the URL lists of curl and aria2c, for `files`
-// files and for the first `part` of them.
+// Writes the channel below root/www: the files and 20 shards.
 int child_setup(const fs::path& root, std::uint64_t files, std::uint64_t size) {
     const fs::path www = root / "www";
-    constexpr std::uint64_t SHARDS = 20;
-    std::vector<std::string> shard_text(SHARDS, "{\"files\":[");
-    for (std::uint64_t i = 0; i < files; ++i) {
-        const auto content = asset_content(i, size);
-        write_bytes(www / asset_path(i), content);
-        auto& text = shard_text[i % SHARDS];
-        if (!text.ends_with('[')) text += ',';
-        text += fmt::format("[\"{}\",{},\"{}\"]", asset_path(i), size, ov::sha256_hex(content));
-    }
-    for (std::uint64_t s = 0; s < SHARDS; ++s)
-        write_bytes(www / "shards" / fmt::format("{:02}.json", s), shard_text[s] + "]}");
+    write_channel(www, files, size, 20, www);
     return 0;
 }
 
@@ -266,21 +173,13 @@ int child_setup_large(const fs::path& www, std::uint64_t size) {
 
 // ---- the parent ----
 
-double ratio(double a, double b) {
-    return b > 0 ? a / b : 0;
-}
-
 // The channel's URLs for curl (with outputs below out) and aria2c.
 void write_url_lists(const fs::path& root, const std::string& url, std::uint64_t files,
                      const std::string& name) {
-    std::string curl;
     std::string aria2;
-    for (std::uint64_t i = 0; i < files; ++i) {
-        curl += fmt::format("url = \"{}{}\"\noutput = \"{}\"\n", url, asset_path(i),
-                            (root / "out" / asset_path(i)).string());
+    for (std::uint64_t i = 0; i < files; ++i)
         aria2 += fmt::format("{}{}\n  out={}\n", url, asset_path(i), asset_path(i));
-    }
-    write_bytes(root / (name + ".curl"), curl);
+    write_bytes(root / (name + ".curl"), curl_list(url, files, root / "out"));
     write_bytes(root / (name + ".aria2"), aria2);
 }
 
@@ -448,13 +347,7 @@ private:
                 "  server {{ listen 127.0.0.1:{1} ssl http2; root {2};\n"
                 "    ssl_certificate {0}/cert.pem; ssl_certificate_key {0}/key.pem; }}\n}}\n",
                 root.string(), port, (s.dir / "www").string()));
-        const std::vector<std::string> nginx = {"nginx",
-                                                "-p",
-                                                root.string(),
-                                                "-e",
-                                                (root / "error.log").string(),
-                                                "-c",
-                                                (root / "nginx.conf").string()};
+        const std::vector<std::string> nginx = nginx_command(root);
         run_process(nginx, root / "nginx.out");
         const std::string url = fmt::format("https://127.0.0.1:{}/", port);
         write_url_lists(s.dir, url, s.files, "h2");
@@ -518,13 +411,7 @@ private:
                                 "  scgi_temp_path {0}/temp/s;\n"
                                 "  server {{ listen 127.0.0.1:{1}; root {2}; }}\n}}\n",
                                 root.string(), port, (root / "www").string()));
-        const std::vector<std::string> nginx = {"nginx",
-                                                "-p",
-                                                root.string(),
-                                                "-e",
-                                                (root / "error.log").string(),
-                                                "-c",
-                                                (root / "nginx.conf").string()};
+        const std::vector<std::string> nginx = nginx_command(root);
         run_process(nginx, root / "nginx.out");
         const auto data = root / "data";
         const Run run =
@@ -574,10 +461,6 @@ private:
     Settings m_settings;
     double m_bandwidth = 0;
 };
-
-std::uint64_t number(const std::string& text) {
-    return std::stoull(text);
-}
 
 }  // namespace
 

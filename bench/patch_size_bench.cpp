@@ -4,24 +4,18 @@
 // (bench/patch_pairs.sh prepares pairs and runs it). Prints figures; never fails on them.
 // A last line per pair compresses our uncompressed records (classic bsdiff cuts) with bzip2 and
 // xz as well: it tells the records' quality apart from the compressor's.
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "patch_diff.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -32,32 +26,17 @@ struct Cost {
     double peak_mib = 0;  // the child's peak resident memory
 };
 
-std::string read_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using ov::bench::read_bytes;
 
 // Runs a program to its end; its wall time and peak memory, or nothing when it failed.
 std::optional<Cost> measure(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return std::nullopt;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return Cost{elapsed.count(), static_cast<double>(usage.ru_maxrss) / 1024.0};
+    try {
+        const auto finished = ov::bench::run_to_end(command, "/dev/null", "/dev/null");
+        if (finished.status != 0) return std::nullopt;
+        return Cost{finished.ms / 1000, static_cast<double>(finished.peak_kib) / 1024.0};
+    } catch (const std::runtime_error&) {
+        return std::nullopt;  // it could not start
+    }
 }
 
 struct Row {
