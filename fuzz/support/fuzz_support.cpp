@@ -52,11 +52,11 @@ public:
     bool number_float(number_float_t, const string_t&) override { return true; }
     bool string(string_t&) override { return true; }
     bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
     bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
     bool parse_error(std::size_t, const std::string&,
                      const nlohmann::detail::exception& error) override {
         message = error.what();
@@ -64,6 +64,21 @@ public:
     }
 
     std::string message;
+    bool too_deep = false;
+
+private:
+    // simdjson's default depth: deeper texts are valid JSON that our readers may refuse.
+    static constexpr std::size_t MOST_DEPTH = 1024;
+
+    bool enter() {
+        too_deep = too_deep || ++m_depth > MOST_DEPTH;
+        return !too_deep;
+    }
+    bool leave() {
+        --m_depth;
+        return true;
+    }
+    std::size_t m_depth = 0;
 };
 
 std::string key_file_text(const char* name) {
@@ -92,10 +107,14 @@ std::string read_bytes(const std::filesystem::path& file) {
 }
 
 StrictJson strict_json(std::string_view text) {
+    // nlohmann's reader takes a NUL byte for the end of the text and ignores the rest; no JSON
+    // text holds one (outside strings it is no token, inside them a control character).
+    if (text.find('\0') != std::string_view::npos) return StrictJson::invalid;
     Validator validator;
     if (nlohmann::json::sax_parse(text, &validator)) return StrictJson::valid;
-    return validator.message.find("number overflow") != std::string::npos ? StrictJson::unknown
-                                                                          : StrictJson::invalid;
+    if (validator.too_deep || validator.message.find("number overflow") != std::string::npos)
+        return StrictJson::unknown;
+    return StrictJson::invalid;
 }
 
 std::string dev_secret_key_text() {

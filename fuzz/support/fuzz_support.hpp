@@ -39,9 +39,9 @@ void write_bytes(const std::filesystem::path& file, std::string_view bytes);
 // The file's bytes; empty when it cannot be read.
 std::string read_bytes(const std::filesystem::path& file);
 
-// What a strict parser (RFC 8259, nothing after the document but whitespace, valid UTF-8) says
-// of a text. A number out of a double's range is valid JSON that this parser cannot hold:
-// "unknown" then, as for texts too deep for it.
+// What a strict parser (RFC 8259, nothing after the document but whitespace, valid UTF-8; no
+// NUL byte anywhere) says of a text. A number out of a double's range is valid JSON that this
+// parser cannot hold: "unknown" then, as for texts too deep for it.
 enum class StrictJson { valid, invalid, unknown };
 StrictJson strict_json(std::string_view text);
 
