@@ -53,10 +53,17 @@ def make_proxy(devsite_port, counter, settings):
             pass
 
         def do_GET(self):
-            self.forward()
+            self.forward_quietly()
 
         def do_POST(self):
-            self.forward()
+            self.forward_quietly()
+
+        def forward_quietly(self):
+            # A page that navigates away drops its requests: nothing to report.
+            try:
+                self.forward()
+            except (BrokenPipeError, ConnectionResetError):
+                pass
 
         def answer(self, status, content_type, body):
             self.send_response(status)
