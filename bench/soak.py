@@ -212,16 +212,16 @@ def main():
         # A first, short run logs in through the (stand-in) browser and keeps the token.
         first = subprocess.run(shell_cmd + ["--demo-login", "--demo", "12"], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-        if first.returncode != 0 or count_lines(log, "keyring: token kept") == 0 and \
-                count_lines(log, "login: logged in") == 0:
+        if first.returncode != 0 or count_lines(log, "login: done in the browser") == 0:
             print("soak: the first run did not log in; its log:", file=sys.stderr)
             print(open(log, errors="replace").read() if os.path.exists(log) else "(none)",
                   file=sys.stderr)
 
         duration = args.minutes * 60
+        shown_before = count_lines(log, "page ready: ")
         shell = subprocess.Popen(shell_cmd + ["--game-view", "--demo", str(int(duration + 60))],
                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_for(lambda: count_lines(log, "page ready: ") > 0, 60):
+        if not wait_for(lambda: count_lines(log, "page ready: ") > shown_before, 60):
             sys.exit("soak: the site did not show")
         start = time.monotonic()
         samples = []  # (seconds, pss KiB, fds, processes, messages)
@@ -258,7 +258,7 @@ def main():
         print("soak: page messages sent: %d (%.0f per hour)" %
               (samples[-1][4], messages / seconds * hour if seconds else 0))
         print("soak: pages shown: %d, game view started %d / stopped %d times, renewals: %d" % (
-            count_lines(log, "page ready: "), count_lines(log, "game view: started"),
+            count_lines(log, "page ready: ") - shown_before, count_lines(log, "game view: started"),
             count_lines(log, "game view: stopped"), count_lines(log, "kept token renewed")))
         print("soak: PSS %.1f -> %.1f MiB; growth %.2f MiB per hour, %.3f MiB per 10,000 "
               "messages (goal < 1)" % (fitted[0][1] / 1024, fitted[-1][1] / 1024, pss_per_hour,
