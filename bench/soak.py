@@ -134,19 +134,24 @@ def process_tree(pid):
 
 
 def sample(pid):
-    """(PSS in KiB, open descriptors, processes) of the process tree."""
+    """(PSS in KiB, open descriptors, processes, PSS in KiB by program) of the process tree."""
     pss = fds = count = 0
+    by_program = {}
     for p in process_tree(pid):
         try:
+            with open("/proc/%d/comm" % p) as comm:
+                program = comm.read().strip()
             with open("/proc/%d/smaps_rollup" % p) as rollup:
                 for line in rollup:
                     if line.startswith("Pss:"):
-                        pss += int(line.split()[1])
+                        kib = int(line.split()[1])
+                        pss += kib
+                        by_program[program] = by_program.get(program, 0) + kib
             fds += len(os.listdir("/proc/%d/fd" % p))
             count += 1
         except OSError:
             continue
-    return pss, fds, count
+    return pss, fds, count, by_program
 
 
 def slope(points):
@@ -237,8 +242,8 @@ def main():
                                 "windowfocus", "key", "Escape"], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
                 next_escape = now + 10
-            pss, fds, procs = sample(shell.pid)
-            samples.append((now - start, pss, fds, procs, counter.value()))
+            pss, fds, procs, by_program = sample(shell.pid)
+            samples.append((now - start, pss, fds, procs, counter.value(), by_program))
             print("%8.0f %10.1f %6d %6d %10d" % (now - start, pss / 1024, fds, procs,
                                                  counter.value()), flush=True)
             time.sleep(max(0.0, args.every - (time.monotonic() - now)))
@@ -263,6 +268,10 @@ def main():
         print("soak: PSS %.1f -> %.1f MiB; growth %.2f MiB per hour, %.3f MiB per 10,000 "
               "messages (goal < 1)" % (fitted[0][1] / 1024, fitted[-1][1] / 1024, pss_per_hour,
                                        per_10k))
+        for program in sorted(fitted[-1][5]):
+            points = [(s[0], s[5].get(program, 0) / 1024) for s in fitted]
+            print("soak:   %-18s PSS %.1f -> %.1f MiB; growth %.2f MiB per hour" % (
+                program, points[0][1], points[-1][1], slope(points) * hour))
         print("soak: descriptors %d -> %d (min %d, max %d); growth %.1f per hour" % (
             fitted[0][2], fitted[-1][2], min(s[2] for s in fitted), max(s[2] for s in fitted),
             fds_per_hour))

@@ -110,6 +110,9 @@ StrictJson strict_json(std::string_view text) {
     // nlohmann's reader takes a NUL byte for the end of the text and ignores the rest; no JSON
     // text holds one (outside strings it is no token, inside them a control character).
     if (text.find('\0') != std::string_view::npos) return StrictJson::invalid;
+    // A reader may ignore a leading byte order mark or refuse it (RFC 8259, 8.1); nlohmann's
+    // ignores it.
+    if (text.starts_with("\xEF\xBB\xBF")) return StrictJson::unknown;
     Validator validator;
     if (nlohmann::json::sax_parse(text, &validator)) return StrictJson::valid;
     if (validator.too_deep || validator.message.find("number overflow") != std::string::npos)
