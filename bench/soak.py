@@ -17,6 +17,7 @@ import http.server
 import os
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -165,6 +166,14 @@ def slope(points):
     return sum((x - mx) * (y - my) for x, y in points) / sxx if sxx else 0.0
 
 
+def minute_medians(samples, value):
+    """(middle of the minute, median of value) for each whole minute of samples."""
+    minutes = {}
+    for s in samples:
+        minutes.setdefault(int(s[0] // 60), []).append(value(s))
+    return [(m * 60 + 30, statistics.median(v)) for m, v in sorted(minutes.items())]
+
+
 def count_lines(log, prefix):
     try:
         with open(log, errors="replace") as lines:
@@ -252,8 +261,10 @@ def main():
 
         fitted = [s for s in samples if s[0] >= args.warm_up] or samples
         hour = 3600.0
-        pss_per_hour = slope([(s[0], s[1] / 1024) for s in fitted]) * hour
-        fds_per_hour = slope([(s[0], s[2]) for s in fitted]) * hour
+        # The web view's memory swings by tens of MiB as it collects garbage and the game view
+        # comes and goes: the growth is fitted to the median of each minute, not to the samples.
+        pss_per_hour = slope(minute_medians(fitted, lambda s: s[1] / 1024)) * hour
+        fds_per_hour = slope(minute_medians(fitted, lambda s: s[2])) * hour
         messages = fitted[-1][4] - fitted[0][4]
         seconds = fitted[-1][0] - fitted[0][0]
         per_10k = (pss_per_hour / hour * seconds) / messages * 10000 if messages else float("nan")
@@ -265,13 +276,13 @@ def main():
         print("soak: pages shown: %d, game view started %d / stopped %d times, renewals: %d" % (
             count_lines(log, "page ready: ") - shown_before, count_lines(log, "game view: started"),
             count_lines(log, "game view: stopped"), count_lines(log, "kept token renewed")))
-        print("soak: PSS %.1f -> %.1f MiB; growth %.2f MiB per hour, %.3f MiB per 10,000 "
-              "messages (goal < 1)" % (fitted[0][1] / 1024, fitted[-1][1] / 1024, pss_per_hour,
-                                       per_10k))
+        medians = minute_medians(fitted, lambda s: s[1] / 1024)
+        print("soak: PSS (minute medians) %.1f -> %.1f MiB; growth %.2f MiB per hour, %.3f MiB per "
+              "10,000 messages (goal < 1)" % (medians[0][1], medians[-1][1], pss_per_hour, per_10k))
         for program in sorted(fitted[-1][5]):
-            points = [(s[0], s[5].get(program, 0) / 1024) for s in fitted]
-            print("soak:   %-18s PSS %.1f -> %.1f MiB; growth %.2f MiB per hour" % (
-                program, points[0][1], points[-1][1], slope(points) * hour))
+            points = minute_medians(fitted, lambda s: s[5].get(program, 0) / 1024)
+            print("soak:   %-18s PSS (minute medians) %.1f -> %.1f MiB; growth %.2f MiB per hour"
+                  % (program, points[0][1], points[-1][1], slope(points) * hour))
         print("soak: descriptors %d -> %d (min %d, max %d); growth %.1f per hour" % (
             fitted[0][2], fitted[-1][2], min(s[2] for s in fitted), max(s[2] for s in fitted),
             fds_per_hour))
