@@ -16,6 +16,10 @@ std::string endpoint_url(std::string_view site) {
 
 // The parser's own text when the body is not JSON, without the part of the body it quotes.
 AppAuthResult parse_answer(const std::string& body) {
+    // The parser takes a NUL byte for the end of the text and ignores what follows; no JSON text
+    // holds one.
+    if (body.find('\0') != std::string::npos)
+        return AuthFailed{Error("syntax error: the answer holds a NUL byte")};
     try {
         return AuthAnswer{Json::parse(body)};
     } catch (const Json::exception& error) {

@@ -20,6 +20,9 @@ namespace {
 constexpr int MAX_MESSAGE_DEPTH = 256;
 
 std::optional<Json> parse_message(const std::string& text) {
+    // The parser takes a NUL byte for the end of the text and would read what comes before it
+    // as the message; no JSON text holds one.
+    if (text.find('\0') != std::string::npos) return std::nullopt;
     bool too_deep = false;
     Json value = Json::parse(
         text,

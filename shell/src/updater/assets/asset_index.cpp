@@ -64,6 +64,15 @@ std::optional<std::string_view> plain_string_at(const char* begin, const char* t
     return std::string_view(begin, quote - begin);
 }
 
+// Whether a "," or the object's "}" follows a member's value token. On Demand does not check
+// what follows a value it has read: without this, {"a":"b":"c"}} would read as {"a":"b"}.
+bool ends_member(std::string_view token, const char* text_end) {
+    const char* next = token.data() + token.size();
+    while (next < text_end && (*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r'))
+        ++next;
+    return next < text_end && (*next == ',' || *next == '}');
+}
+
 }  // namespace
 
 std::optional<AssetIndex> AssetIndex::read(const std::filesystem::path& file) {
@@ -96,7 +105,7 @@ std::optional<AssetIndex> AssetIndex::read(const std::filesystem::path& file) {
             entry.path = index.m_text.store(unescaped);
         }
         const std::string_view token = field.value().raw_json_token();
-        if (!token.starts_with('"')) return std::nullopt;
+        if (!token.starts_with('"') || !ends_member(token, text_end)) return std::nullopt;
         if (auto digest = plain_string_at(token.data() + 1, text_end)) {
             entry.digest = *digest;
         } else {

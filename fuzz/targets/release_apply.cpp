@@ -1,0 +1,101 @@
+// ov-release apply OLD PATCH NEW SIZE on its input files: OLD <separator> PATCH (the stored,
+// Zstandard-compressed patch file) <separator> SIZE (the size hint, as text).
+//
+// Properties: where libzstd's one-shot decoder and a patch reader written from the record layout
+// rebuild a file, the command succeeds and writes exactly that file; where either refuses the
+// input, the command fails and writes nothing.
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+#include "fuzz_support.hpp"
+#include "updater/self_update/apply_patch.hpp"
+
+namespace {
+
+constexpr std::uint64_t LARGEST_OUTPUT = std::uint64_t{1} << 20;
+
+// The patch records of a stored patch; nullopt when the reference cannot say (a frame without
+// a declared size, or one beyond the bound).
+std::optional<std::optional<std::string>> reference_records(std::string_view stored) {
+    const unsigned long long declared = ZSTD_getFrameContentSize(stored.data(), stored.size());
+    if (declared == ZSTD_CONTENTSIZE_ERROR) return std::optional<std::string>();
+    if (declared == ZSTD_CONTENTSIZE_UNKNOWN || declared > LARGEST_OUTPUT) return std::nullopt;
+    ZSTD_frameHeader header{};
+    if (ZSTD_getFrameHeader(&header, stored.data(), stored.size()) != 0 ||
+        header.frameType != ZSTD_frame || header.dictID != 0 ||
+        header.windowSize > (std::uint64_t{1} << 31) ||
+        ZSTD_findFrameCompressedSize(stored.data(), stored.size()) != stored.size())
+        return std::nullopt;
+    std::string records(declared, '\0');
+    const std::size_t rc =
+        ZSTD_decompress(records.data(), records.size(), stored.data(), stored.size());
+    if (ZSTD_isError(rc)) return std::optional<std::string>();
+    records.resize(rc);
+    return std::optional<std::string>(std::move(records));
+}
+
+std::uint64_t little_endian(std::string_view bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        value |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    return value;
+}
+
+// The record layout of apply_patch.hpp, in 128-bit arithmetic.
+std::optional<std::string> reference_patch(std::string_view old, std::string_view patch) {
+    __extension__ typedef __int128 Wide;
+    constexpr Wide U64_END = Wide{1} << 64;
+    constexpr Wide I64_MAX = std::numeric_limits<std::int64_t>::max();
+    std::string out;
+    Wide old_at = 0;
+    while (!patch.empty()) {
+        if (patch.size() < ov::PATCH_CONTROL_SIZE) return std::nullopt;
+        const Wide mix = little_endian(patch.substr(0, 8));
+        const Wide copy = little_endian(patch.substr(8, 8));
+        const std::uint64_t seek_field = little_endian(patch.substr(16, 8));
+        const Wide magnitude = seek_field & ~ov::PATCH_SEEK_NEGATIVE;
+        const Wide seek = (seek_field & ov::PATCH_SEEK_NEGATIVE) != 0 ? -magnitude : magnitude;
+        patch.remove_prefix(ov::PATCH_CONTROL_SIZE);
+        if (mix + copy >= U64_END || mix + copy > Wide(patch.size()) ||
+            old_at + mix > Wide(old.size()))
+            return std::nullopt;
+        for (Wide i = 0; i < mix; ++i)
+            out += static_cast<char>(patch[static_cast<std::size_t>(i)] +
+                                     old[static_cast<std::size_t>(old_at + i)]);
+        out += patch.substr(static_cast<std::size_t>(mix), static_cast<std::size_t>(copy));
+        patch.remove_prefix(static_cast<std::size_t>(mix + copy));
+        old_at += mix + seek;
+        if (old_at < 0 || old_at > I64_MAX) return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto parts = ov::fuzz::split_parts(ov::fuzz::as_text(data, size), 3);
+    const auto folder = ov::fuzz::scratch_folder();
+    ov::fuzz::write_bytes(folder / "old", parts[0]);
+    ov::fuzz::write_bytes(folder / "patch.zst", parts[1]);
+    std::filesystem::remove(folder / "new");
+    std::vector<std::string> args = {folder / "old", folder / "patch.zst", folder / "new"};
+    if (!parts[2].empty()) args.emplace_back(parts[2]);
+
+    const int status = ov::release_tool::run_apply(args);
+
+    const bool written = std::filesystem::exists(folder / "new");
+    OV_FUZZ_CHECK(written == (status == ov::release_tool::EXIT_OK));
+    const auto records = reference_records(parts[1]);
+    if (status == ov::release_tool::EXIT_USAGE || !records) return 0;
+    const auto expected = *records ? reference_patch(parts[0], **records) : std::nullopt;
+    OV_FUZZ_CHECK(expected.has_value() == (status == ov::release_tool::EXIT_OK));
+    if (expected) OV_FUZZ_CHECK(ov::fuzz::read_bytes(folder / "new") == *expected);
+    return 0;
+}
