@@ -90,6 +90,10 @@ TEST(Decompress, StopsAsSoonAsTheOutputPassesTheLimit) {
          "the data decodes to more than 1048575 bytes"},
         {"no room at all", zstd_frame(data, {.content_size = false}), 0,
          "the data decodes to more than 0 bytes"},
+        // Six bytes declaring a huge window and no size: the decoder would claim the whole
+        // window before the first block.
+        {"a window far beyond the limit, undeclared", std::string("\x28\xb5\x2f\xfd\x04\x80", 6),
+         5'000'000, "Frame requires too much memory for decoding"},
         {"exactly the limit, declared", zstd_frame(data), data.size(), ""},
         {"exactly the limit, undeclared", zstd_frame(data, {.content_size = false}), data.size(),
          ""},
