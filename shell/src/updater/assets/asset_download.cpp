@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <system_error>
+#include <utility>
 
 #include "updater/assets/asset_path.hpp"
 #include "updater/assets/file_steps.hpp"
@@ -99,15 +100,12 @@ Result<void> AssetDownload::put_in_place() {
     return {};
 }
 
-void AssetDownload::discard() {
+std::vector<std::filesystem::path> AssetDownload::discard() {
     m_output.reset();
     std::error_code ignored;
     if (m_part_created) std::filesystem::remove(m_part, ignored);
     m_part_created = false;
-    // Innermost first; a folder that other files fill stays.
-    for (auto folder = m_created_folders.rbegin(); folder != m_created_folders.rend(); ++folder)
-        std::filesystem::remove(*folder, ignored);
-    m_created_folders.clear();
+    return std::exchange(m_created_folders, {});
 }
 
 }  // namespace ov

@@ -28,8 +28,10 @@ public:
     Result<std::uint64_t> finish(const TransferEnd& end);
     // Moves the finished part file over the target.
     Result<void> put_in_place();
-    // Removes the part file and the folders this download created that are empty.
-    void discard();
+    // Removes the part file, and hands back the folders this download created, for the caller
+    // to remove once every other download's part file is gone too (another download may have
+    // put its part file in a folder that this one created).
+    std::vector<std::filesystem::path> discard();
 
     const std::filesystem::path& part() const { return m_part; }
 

@@ -1,5 +1,11 @@
 #include "updater/assets/ordered_downloads.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
 namespace ov {
 
 namespace {
@@ -16,9 +22,15 @@ OrderedDownloads::OrderedDownloads(const std::filesystem::path& folder, Transfer
 
 OrderedDownloads::~OrderedDownloads() {
     m_transfers.cancel_all();
-    // Later files first, so that the folders an earlier one created are empty by its turn.
-    for (auto slot = m_window.rbegin(); slot != m_window.rend(); ++slot)
-        slot->download.discard();
+    // Every part file goes first: a folder that one download created may hold another's.
+    std::vector<std::filesystem::path> created;
+    for (auto& slot : m_window)
+        std::ranges::move(slot.download.discard(), std::back_inserter(created));
+    // Then the folders, each before the folder that holds it; one that placed files fill stays.
+    std::ranges::sort(created, std::greater<>());
+    std::error_code ignored;
+    for (const auto& folder : created)
+        std::filesystem::remove(folder, ignored);
 }
 
 Result<std::uint64_t> OrderedDownloads::put_next_in_place() {

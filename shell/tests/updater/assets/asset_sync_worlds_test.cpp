@@ -206,6 +206,11 @@ TEST(AssetSyncWorlds, FetchingSideBySideEndsAsFetchingOneAtATime) {
         {"a failure in the middle",
          {{file_path(700), {.status = 404}}},
          "f700.bin" + status + "404"},
+        // The later files of f700's folder arrive first, the one before them after: the folder
+        // that a later one created holds an earlier one's part file when the failure comes.
+        {"a failure ahead of its folder's files, which arrive out of order",
+         {{file_path(700), slow(300, {.status = 404})}, {file_path(701), slow(150)}},
+         "f700.bin" + status + "404"},
         {"a digest mismatch", {{file_path(600), {.wrong_bytes = true}}}, "f600.bin" + wrong},
         {"more bytes than the manifest says",
          {{file_path(800), {.extra_bytes = true}}},
