@@ -20,8 +20,10 @@ namespace {
 // The signed size of the build: larger than any seed, small enough that the engine's memory
 // limit (scripts/fuzz) reports a decoder that allocates far beyond it.
 constexpr std::uint64_t SIGNED_SIZE = std::uint64_t{1} << 20;
-// Frames with larger windows are refused by design (see decompress.cpp).
+// Frames with larger windows are refused by design (see decompress.cpp), and so are frames that
+// declare no size with a window beyond what the bound needs (at least 8 MiB).
 constexpr std::uint64_t LARGEST_WINDOW = std::uint64_t{1} << 31;
+constexpr std::uint64_t LARGEST_UNSIZED_WINDOW = std::uint64_t{1} << 23;
 
 // Whether the decoder takes a bound on its output (decompress(bytes, max_output)).
 template <class Bytes>
@@ -43,6 +45,9 @@ std::optional<ov::Result<std::string>> reference(std::string_view bytes) {
     ZSTD_frameHeader header{};
     if (ZSTD_getFrameHeader(&header, bytes.data(), bytes.size()) != 0 ||
         header.frameType != ZSTD_frame || header.dictID != 0 || header.windowSize > LARGEST_WINDOW)
+        return std::nullopt;
+    if (header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN &&
+        header.windowSize > LARGEST_UNSIZED_WINDOW)
         return std::nullopt;
     const std::uint64_t capacity =
         header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN ? SIGNED_SIZE : header.frameContentSize;

@@ -18,10 +18,11 @@ namespace ov {
 namespace {
 
 // A frame that declares no content size makes the decoder allocate its whole window up front,
-// so the window may not pass what the limit needs: the smallest power of two holding the limit,
-// but never below 8 MiB (what every decoder is expected to support), nor above 2 GiB (builds
-// compressed with a long window, zstd --long=31, decode when their size allows it). A frame that
-// declares its size gets a window no larger than that size from libzstd's encoder.
+// so its window may not pass what the limit needs: the smallest power of two holding the limit,
+// but never below 8 MiB (what every decoder is expected to support). A frame that declares its
+// size (refused above the limit) makes the decoder allocate no more than that size, whatever
+// its window, so it keeps windows up to 2 GiB: builds compressed with a long window
+// (zstd --long=31) decode.
 constexpr int WINDOW_LOG_FLOOR = 23;
 constexpr int WINDOW_LOG_MAX = 31;
 
@@ -31,6 +32,7 @@ int window_log_max(std::uint64_t max_output) {
         ++log;
     return log;
 }
+
 // A declared content size is trusted for the first allocation only up to this size; beyond
 // it the buffer grows as the data arrives.
 constexpr std::size_t DECLARED_SIZE_LIMIT = std::size_t{256} << 20;
@@ -71,11 +73,10 @@ Result<std::size_t> first_buffer_size(std::string_view bytes, std::uint64_t max_
                     std::max(MIN_BUFFER, std::min(bytes.size(), DECLARED_SIZE_LIMIT / 4) * 4));
 }
 
-Result<DCtx> make_decoder(std::uint64_t max_output) {
+Result<DCtx> make_decoder(int window_log) {
     DCtx dctx(ZSTD_createDCtx());
     if (!dctx) return fail("cannot create a decoder");
-    const std::size_t rc =
-        ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, window_log_max(max_output));
+    const std::size_t rc = ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, window_log);
     if (ZSTD_isError(rc)) return fail(zstd_text(rc));
     return dctx;
 }
@@ -108,11 +109,10 @@ Result<std::string> decode_frame(ZSTD_DCtx* dctx, std::string_view bytes, std::s
 Result<std::string> decompress(std::string_view bytes, std::uint64_t max_output) {
     // A frame that declares more than the limit is refused before anything is decoded.
     const unsigned long long declared = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
-    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR &&
-        declared > max_output)
-        return fail(too_large(max_output));
+    const bool sized = declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR;
+    if (sized && declared > max_output) return fail(too_large(max_output));
     const auto buffer = first_buffer_size(bytes, max_output);
-    auto dctx = make_decoder(max_output);
+    auto dctx = make_decoder(sized ? WINDOW_LOG_MAX : window_log_max(max_output));
     if (!buffer || !dctx)
         return fail((buffer ? dctx.error() : buffer.error()).with_context("zstd"));
     try {
