@@ -49,6 +49,14 @@ std::optional<std::string> reference_patch(std::string_view old, std::string_vie
     return std::move(*rebuilt);
 }
 
+// Whether the size text is a number no larger than LARGEST_OUTPUT; text that is not a number
+// stays in, for the command's usage error.
+bool within_largest_output(const std::string& text) {
+    if (text.empty()) return false;
+    if (text.find_first_not_of("0123456789") != std::string::npos) return true;
+    return text.size() <= 7 && std::stoull(text) <= LARGEST_OUTPUT;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,8 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ov::fuzz::write_bytes(folder / "old", parts[0]);
     ov::fuzz::write_bytes(folder / "patch.zst", parts[1]);
     std::filesystem::remove(folder / "new");
-    std::vector<std::string> args = {folder / "old", folder / "patch.zst", folder / "new"};
-    if (!parts[2].empty()) args.emplace_back(parts[2]);
+    // A size is a limit the caller grants: the shell always names one (the signed size), and a
+    // larger one, or none, lets the command claim that much memory by design.
+    const std::string size_text(parts[2]);
+    if (!within_largest_output(size_text)) return 0;
+    std::vector<std::string> args = {folder / "old", folder / "patch.zst", folder / "new",
+                                     size_text};
 
     const int status = ov::release_tool::run_apply(args);
 

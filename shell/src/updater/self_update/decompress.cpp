@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -26,7 +27,12 @@ namespace {
 constexpr int WINDOW_LOG_FLOOR = 23;
 constexpr int WINDOW_LOG_MAX = 31;
 
+// With no limit at all (ov-release apply without a size), libzstd's own default: 128 MiB, as
+// `zstd -d` allows without --memory.
+constexpr int WINDOW_LOG_UNLIMITED = 27;
+
 int window_log_max(std::uint64_t max_output) {
+    if (max_output == std::numeric_limits<std::uint64_t>::max()) return WINDOW_LOG_UNLIMITED;
     int log = WINDOW_LOG_FLOOR;
     while (log < WINDOW_LOG_MAX && (std::uint64_t{1} << log) < max_output)
         ++log;
