@@ -43,6 +43,9 @@ struct World {
     std::map<std::string, Answer> answers;  // by path below the channel
     std::string error_end;                  // how the error ends; empty: no error
     Server server = Server::Normal;
+    // Whether other requests are sure to be answered while a slow one is held: not when the
+    // slow file is among the last and the one behind it must wait for it.
+    bool overlaps_slow_answer = true;
 };
 
 constexpr int FILES = 1030;  // progress lines at 500 and 1000
@@ -223,7 +226,9 @@ TEST(AssetSyncWorlds, FetchingSideBySideEndsAsFetchingOneAtATime) {
          "f450.bin" + status + "500"},
         {"a slow file ahead of a failure that shares its part file",
          {{"maps/a.jpg", slow(200)}, {"maps/a.png", {.status = 404}}},
-         "maps/a.png" + status + "404"},
+         "maps/a.png" + status + "404",
+         Server::Normal,
+         false},
         {"a slow shard ahead of a failing shard",
          {{"shards/a.json", slow(200)}, {"shards/b.json", {.status = 404}}},
          "shards/b.json" + status + "404"},
@@ -254,7 +259,8 @@ TEST(AssetSyncWorlds, FetchingSideBySideEndsAsFetchingOneAtATime) {
         // Behind a slow answer the others go on: requests were answered side by side.
         const bool slow_answer = std::ranges::any_of(
             world.answers, [](const auto& answer) { return answer.second.delay.count() > 0; });
-        if (slow_answer && world.server != Server::OneConnectionAtATime) {
+        if (slow_answer && world.overlaps_slow_answer &&
+            world.server != Server::OneConnectionAtATime) {
             EXPECT_GT(server.most_in_flight(), 1);
         }
 
