@@ -5,6 +5,7 @@
 
 #include "platform/files.hpp"
 #include "updater/fetch/transfer_engines.hpp"
+#include "updater/fetch/update_source.hpp"
 
 namespace ov {
 
@@ -43,8 +44,8 @@ private:
     };
 
     TransferEnd copy(const Queued& queued) {
-        if (queued.key.find("..") != std::string::npos)
-            return {queued.id, fail("bad key " + queued.key)};
+        if (auto checked = check_key(queued.key); !checked)
+            return {queued.id, fail(std::move(checked).error())};
         // A leading "/" in a key is a separator like any other: the file stays below the folder.
         const auto file = m_folder / std::filesystem::path(queued.key).relative_path();
         const auto read_error = [&](Error error) {

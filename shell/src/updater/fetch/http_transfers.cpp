@@ -11,6 +11,7 @@
 
 #include "updater/fetch/curl_options.hpp"
 #include "updater/fetch/transfer_watch.hpp"
+#include "updater/fetch/update_source.hpp"
 
 namespace ov {
 
@@ -110,8 +111,8 @@ public:
     std::size_t running() const override { return m_running.size() + m_failed_to_start.size(); }
 
     void start(std::uint64_t id, std::string_view key, TransferSink& sink) override {
-        if (key.find("..") != std::string_view::npos) {
-            m_failed_to_start.push_back({id, fail("bad key " + std::string(key))});
+        if (auto checked = check_key(key); !checked) {
+            m_failed_to_start.push_back({id, fail(std::move(checked).error())});
             return;
         }
         CURL* handle = nullptr;

@@ -46,8 +46,13 @@ Result<UpdateSource> open_source(std::string_view base) {
     return source::Folder{std::filesystem::path(base)};
 }
 
-Result<std::string> fetch(const UpdateSource& source, std::string_view key) {
+Result<void> check_key(std::string_view key) {
     if (key.find("..") != std::string_view::npos) return fail("bad key " + std::string(key));
+    return {};
+}
+
+Result<std::string> fetch(const UpdateSource& source, std::string_view key) {
+    if (auto checked = check_key(key); !checked) return fail(std::move(checked).error());
     return std::visit([key](const auto& from) { return fetch_from(from, key); }, source);
 }
 

@@ -28,6 +28,10 @@ using UpdateSource = std::variant<source::Http, source::Folder>;
 // trailing "/" when it lacks one; anything else is a folder, with a leading "file:" dropped.
 Result<UpdateSource> open_source(std::string_view base);
 
+// A key may be fetched unless it contains "..": "bad key {key}". Every way of fetching asks
+// this first, before anything is read or requested.
+Result<void> check_key(std::string_view key);
+
 // The exact stored bytes of a key. Errors: "bad key {key}" (a key containing ".."; nothing is
 // read), "read {path}: ..." for a folder, "GET {url}: ..." for HTTP (transport failure or a
 // status of 400 or more), or the read error alone when a body fails midway.
