@@ -166,12 +166,12 @@ def slope(points):
     return sum((x - mx) * (y - my) for x, y in points) / sxx if sxx else 0.0
 
 
-def minute_medians(samples, value):
-    """(middle of the minute, median of value) for each whole minute of samples."""
+def minute_summaries(samples, value, summary):
+    """(middle of the minute, summary of value) for each whole minute of samples."""
     minutes = {}
     for s in samples:
         minutes.setdefault(int(s[0] // 60), []).append(value(s))
-    return [(m * 60 + 30, statistics.median(v)) for m, v in sorted(minutes.items())]
+    return [(m * 60 + 30, summary(v)) for m, v in sorted(minutes.items())]
 
 
 def count_lines(log, prefix):
@@ -191,13 +191,55 @@ def wait_for(predicate, seconds):
     return predicate()
 
 
+def per_10k(growth_per_hour, messages_per_hour):
+    return growth_per_hour / messages_per_hour * 10000 if messages_per_hour else float("nan")
+
+
+def report(samples, args, log, shown_before):
+    """Prints the growth per hour of the tree and of each program, and per 10,000 messages.
+
+    The web view's memory swings by tens of MiB as it collects garbage and the game view comes
+    and goes. Each figure is fitted twice: to the median of each minute, and to its minimum (the
+    troughs, after a collection, are where memory that is kept shows; the median follows the
+    swings too)."""
+    fitted = [s for s in samples if s[0] >= args.warm_up] or samples
+    hour = 3600.0
+    messages = fitted[-1][4] - fitted[0][4]
+    seconds = fitted[-1][0] - fitted[0][0]
+    rate = messages / seconds * hour if seconds else 0.0
+    print()
+    print("soak: %.0f s sampled (%d samples, %d fitted after %.0f s)" %
+          (samples[-1][0], len(samples), len(fitted), args.warm_up))
+    print("soak: page messages sent: %d (%.0f per hour)" % (samples[-1][4], rate))
+    print("soak: pages shown: %d, game view started %d / stopped %d times, renewals: %d" % (
+        count_lines(log, "page ready: ") - shown_before, count_lines(log, "game view: started"),
+        count_lines(log, "game view: stopped"), count_lines(log, "kept token renewed")))
+
+    def growth(name, value):
+        medians = minute_summaries(fitted, value, statistics.median)
+        minima = minute_summaries(fitted, value, min)
+        by_median, by_minimum = slope(medians) * hour, slope(minima) * hour
+        print("soak: %-20s PSS %7.1f -> %7.1f MiB (minute medians); growth per hour %7.2f MiB "
+              "(medians) %7.2f MiB (minima); per 10,000 messages %7.3f / %7.3f MiB" % (
+                  name, medians[0][1], medians[-1][1], by_median, by_minimum,
+                  per_10k(by_median, rate), per_10k(by_minimum, rate)))
+
+    growth("all processes", lambda s: s[1] / 1024)
+    for program in sorted(fitted[-1][5]):
+        growth(program, lambda s, program=program: s[5].get(program, 0) / 1024)
+    fds_per_hour = slope(minute_summaries(fitted, lambda s: s[2], statistics.median)) * hour
+    print("soak: descriptors %d -> %d (min %d, max %d); growth %.1f per hour" % (
+        fitted[0][2], fitted[-1][2], min(s[2] for s in fitted), max(s[2] for s in fitted),
+        fds_per_hour))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--minutes", type=float, default=10.0)
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "dev", "bin"))
     parser.add_argument("--every", type=float, default=5.0, help="seconds between samples")
     parser.add_argument("--warm-up", type=float, default=60.0, help="seconds not fitted")
-    parser.add_argument("--interval-ms", type=int, default=20, help="between page messages")
+    parser.add_argument("--interval-ms", type=int, default=20, help="between page messages; 0 sends none (a run to compare with)")
     parser.add_argument("--keep", action="store_true", help="keep the data folder")
     args = parser.parse_args()
 
@@ -242,7 +284,8 @@ def main():
         next_escape = start + 7
         print("soak: %s for %.1f minutes, one page message every %d ms" %
               (site, args.minutes, args.interval_ms))
-        print("%8s %10s %6s %6s %10s" % ("seconds", "PSS MiB", "fds", "procs", "messages"))
+        print("%8s %10s %10s %6s %6s %10s" % ("seconds", "PSS MiB", "shell MiB", "fds", "procs",
+                                               "messages"))
         while time.monotonic() - start < duration and shell.poll() is None:
             now = time.monotonic()
             if now >= next_escape:
@@ -253,39 +296,14 @@ def main():
                 next_escape = now + 10
             pss, fds, procs, by_program = sample(shell.pid)
             samples.append((now - start, pss, fds, procs, counter.value(), by_program))
-            print("%8.0f %10.1f %6d %6d %10d" % (now - start, pss / 1024, fds, procs,
-                                                 counter.value()), flush=True)
+            print("%8.0f %10.1f %10.1f %6d %6d %10d" % (
+                now - start, pss / 1024, by_program.get("ov-shell", 0) / 1024, fds, procs,
+                counter.value()), flush=True)
             time.sleep(max(0.0, args.every - (time.monotonic() - now)))
         if shell.poll() is not None:
             print("soak: the shell ended early (status %d)" % shell.returncode)
 
-        fitted = [s for s in samples if s[0] >= args.warm_up] or samples
-        hour = 3600.0
-        # The web view's memory swings by tens of MiB as it collects garbage and the game view
-        # comes and goes: the growth is fitted to the median of each minute, not to the samples.
-        pss_per_hour = slope(minute_medians(fitted, lambda s: s[1] / 1024)) * hour
-        fds_per_hour = slope(minute_medians(fitted, lambda s: s[2])) * hour
-        messages = fitted[-1][4] - fitted[0][4]
-        seconds = fitted[-1][0] - fitted[0][0]
-        per_10k = (pss_per_hour / hour * seconds) / messages * 10000 if messages else float("nan")
-        print()
-        print("soak: %.0f s sampled (%d samples, %d fitted after %.0f s)" %
-              (samples[-1][0], len(samples), len(fitted), args.warm_up))
-        print("soak: page messages sent: %d (%.0f per hour)" %
-              (samples[-1][4], messages / seconds * hour if seconds else 0))
-        print("soak: pages shown: %d, game view started %d / stopped %d times, renewals: %d" % (
-            count_lines(log, "page ready: ") - shown_before, count_lines(log, "game view: started"),
-            count_lines(log, "game view: stopped"), count_lines(log, "kept token renewed")))
-        medians = minute_medians(fitted, lambda s: s[1] / 1024)
-        print("soak: PSS (minute medians) %.1f -> %.1f MiB; growth %.2f MiB per hour, %.3f MiB per "
-              "10,000 messages (goal < 1)" % (medians[0][1], medians[-1][1], pss_per_hour, per_10k))
-        for program in sorted(fitted[-1][5]):
-            points = minute_medians(fitted, lambda s: s[5].get(program, 0) / 1024)
-            print("soak:   %-18s PSS (minute medians) %.1f -> %.1f MiB; growth %.2f MiB per hour"
-                  % (program, points[0][1], points[-1][1], slope(points) * hour))
-        print("soak: descriptors %d -> %d (min %d, max %d); growth %.1f per hour" % (
-            fitted[0][2], fitted[-1][2], min(s[2] for s in fitted), max(s[2] for s in fitted),
-            fds_per_hour))
+        report(samples, args, log, shown_before)
     finally:
         for process in (shell, devsite):
             if process is not None and process.poll() is None:

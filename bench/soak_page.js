@@ -6,7 +6,7 @@
   const ipc = window.ipc;
   if (!ipc || !window.ovNative) return;
   const settings = window.ovSoak || {};
-  const intervalMs = settings.intervalMs || 20;
+  const intervalMs = settings.intervalMs ?? 20;
   const navigateMs = settings.navigateMs || 15000;
   const playMs = settings.playMs || 10000;
 
@@ -32,10 +32,13 @@
     fetch('/soak/sent?n=' + sent, {method: 'POST', cache: 'no-store'}).catch(() => {});
   };
 
-  setInterval(() => {
-    send(kinds[sent % kinds.length]());
-    if (sent % 500 === 0) send(huge);
-  }, intervalMs);
+  // An interval of 0 sends no messages: a run to compare with, navigating and playing only.
+  if (intervalMs > 0) {
+    setInterval(() => {
+      send(kinds[sent % kinds.length]());
+      if (sent % 500 === 0) send(huge);
+    }, intervalMs);
+  }
   setInterval(report, 2000);
   setTimeout(() => window.ovNative.play({test: true}), playMs / 2);
   setInterval(() => window.ovNative.play({test: true}), playMs);
