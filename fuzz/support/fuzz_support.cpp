@@ -49,7 +49,12 @@ public:
     bool boolean(bool) override { return true; }
     bool number_integer(number_integer_t) override { return true; }
     bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool number_float(number_float_t, const string_t& literal) override {
+        // An integer beyond 64 bits reaches here as a double. RFC 8259 lets a reader limit the
+        // range of numbers, and simdjson refuses these.
+        wide_integer = wide_integer || literal.find_first_of(".eE") == string_t::npos;
+        return true;
+    }
     bool string(string_t&) override { return true; }
     bool binary(binary_t&) override { return true; }
     bool start_object(std::size_t) override { return enter(); }
@@ -65,6 +70,7 @@ public:
 
     std::string message;
     bool too_deep = false;
+    bool wide_integer = false;
 
 private:
     // simdjson's default depth: deeper texts are valid JSON that our readers may refuse.
@@ -114,7 +120,8 @@ StrictJson strict_json(std::string_view text) {
     // ignores it.
     if (text.starts_with("\xEF\xBB\xBF")) return StrictJson::unknown;
     Validator validator;
-    if (nlohmann::json::sax_parse(text, &validator)) return StrictJson::valid;
+    if (nlohmann::json::sax_parse(text, &validator))
+        return validator.wide_integer ? StrictJson::unknown : StrictJson::valid;
     if (validator.too_deep || validator.message.find("number overflow") != std::string::npos)
         return StrictJson::unknown;
     return StrictJson::invalid;

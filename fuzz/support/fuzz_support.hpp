@@ -41,8 +41,9 @@ std::string read_bytes(const std::filesystem::path& file);
 
 // What a strict parser (RFC 8259, nothing after the document but whitespace, valid UTF-8; no
 // NUL byte anywhere) says of a text. A number out of a double's range is valid JSON that this
-// parser cannot hold: "unknown" then, as for texts too deep for it and texts that start with a
-// byte order mark (which a reader may ignore or refuse).
+// parser cannot hold: "unknown" then, as for texts too deep for it, texts that start with a
+// byte order mark (which a reader may ignore or refuse) and texts with an integer beyond 64 bits
+// (a limit of range that a reader may set).
 enum class StrictJson { valid, invalid, unknown };
 StrictJson strict_json(std::string_view text);
 

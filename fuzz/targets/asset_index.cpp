@@ -1,9 +1,9 @@
 // The asset index file, through AssetIndex::read (what the asset sync calls on every start).
 //
 // Properties: a text the strict reference parser refuses is refused; a valid one is read exactly
-// when it is one object whose members are all strings, and then holds those members (of a name
-// given twice, the later value) in byte order of the names; writing the index back gives a text
-// that reads as the same index.
+// when it is one object whose members are all strings (a name given twice included), and then holds
+// those members (of a name given twice, the later value) in byte order of the names; writing the
+// index back gives a text that reads as the same index.
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -17,13 +17,23 @@ namespace {
 using Entries = std::map<std::string, std::string>;
 
 std::optional<Entries> reference(std::string_view text) {
-    const auto document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded() || !document.is_object()) return {};
+    // Every member's value is looked at as it is read: of a name given twice the document keeps
+    // only the later value, and an earlier one that is not a string refuses the index too.
+    using Event = nlohmann::json::parse_event_t;
+    bool all_strings = true;
+    const auto document = nlohmann::json::parse(
+        text,
+        [&all_strings](int depth, Event event, nlohmann::json& value) {
+            const bool member_value =
+                event == Event::value || event == Event::object_end || event == Event::array_end;
+            if (depth == 1 && member_value && !value.is_string()) all_strings = false;
+            return true;
+        },
+        /*allow_exceptions=*/false);
+    if (document.is_discarded() || !document.is_object() || !all_strings) return {};
     Entries entries;
-    for (const auto& [name, value] : document.items()) {
-        if (!value.is_string()) return {};
+    for (const auto& [name, value] : document.items())
         entries[name] = value.get<std::string>();
-    }
     return entries;
 }
 
