@@ -135,19 +135,25 @@ def process_tree(pid):
 
 
 def sample(pid):
-    """(PSS in KiB, open descriptors, processes, PSS in KiB by program) of the process tree."""
+    """(PSS in KiB, open descriptors, processes, {program: {"pss", "uss"} in KiB}) of the tree.
+
+    USS (private pages) is kept beside PSS: a process's PSS also moves when another process
+    maps or drops the libraries it shares, its USS only with its own memory."""
     pss = fds = count = 0
     by_program = {}
     for p in process_tree(pid):
         try:
             with open("/proc/%d/comm" % p) as comm:
                 program = comm.read().strip()
+            memory = by_program.setdefault(program, {"pss": 0, "uss": 0})
             with open("/proc/%d/smaps_rollup" % p) as rollup:
                 for line in rollup:
                     if line.startswith("Pss:"):
                         kib = int(line.split()[1])
                         pss += kib
-                        by_program[program] = by_program.get(program, 0) + kib
+                        memory["pss"] += kib
+                    elif line.startswith("Private_"):
+                        memory["uss"] += int(line.split()[1])
             fds += len(os.listdir("/proc/%d/fd" % p))
             count += 1
         except OSError:
@@ -215,18 +221,23 @@ def report(samples, args, log, shown_before):
         count_lines(log, "page ready: ") - shown_before, count_lines(log, "game view: started"),
         count_lines(log, "game view: stopped"), count_lines(log, "kept token renewed")))
 
-    def growth(name, value):
+    def growth(name, kind, value):
         medians = minute_summaries(fitted, value, statistics.median)
         minima = minute_summaries(fitted, value, min)
         by_median, by_minimum = slope(medians) * hour, slope(minima) * hour
-        print("soak: %-20s PSS %7.1f -> %7.1f MiB (minute medians); growth per hour %7.2f MiB "
+        print("soak: %-20s %s %7.1f -> %7.1f MiB (minute medians); growth per hour %7.2f MiB "
               "(medians) %7.2f MiB (minima); per 10,000 messages %7.3f / %7.3f MiB" % (
-                  name, medians[0][1], medians[-1][1], by_median, by_minimum,
+                  name, kind, medians[0][1], medians[-1][1], by_median, by_minimum,
                   per_10k(by_median, rate), per_10k(by_minimum, rate)))
 
-    growth("all processes", lambda s: s[1] / 1024)
+    def of_program(program, kind):
+        return lambda s: s[5].get(program, {}).get(kind, 0) / 1024
+
+    growth("all processes", "PSS", lambda s: s[1] / 1024)
+    growth("all processes", "USS", lambda s: sum(m["uss"] for m in s[5].values()) / 1024)
     for program in sorted(fitted[-1][5]):
-        growth(program, lambda s, program=program: s[5].get(program, 0) / 1024)
+        growth(program, "PSS", of_program(program, "pss"))
+        growth(program, "USS", of_program(program, "uss"))
     fds_per_hour = slope(minute_summaries(fitted, lambda s: s[2], statistics.median)) * hour
     print("soak: descriptors %d -> %d (min %d, max %d); growth %.1f per hour" % (
         fitted[0][2], fitted[-1][2], min(s[2] for s in fitted), max(s[2] for s in fitted),
@@ -239,7 +250,8 @@ def main():
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "dev", "bin"))
     parser.add_argument("--every", type=float, default=5.0, help="seconds between samples")
     parser.add_argument("--warm-up", type=float, default=60.0, help="seconds not fitted")
-    parser.add_argument("--interval-ms", type=int, default=20, help="between page messages; 0 sends none (a run to compare with)")
+    parser.add_argument("--interval-ms", type=int, default=20,
+                        help="between page messages; 0 sends none (a run to compare with)")
     parser.add_argument("--keep", action="store_true", help="keep the data folder")
     args = parser.parse_args()
 
@@ -247,7 +259,8 @@ def main():
     data = os.path.join(work, "data")
     os.makedirs(data)
     env = dict(os.environ, NO_AT_BRIDGE="1",
-               PATH=os.path.join(ROOT, "tests", "e2e", "stand-in-browser") + ":" + os.environ["PATH"])
+               PATH=os.path.join(ROOT, "tests", "e2e", "stand-in-browser") + ":" +
+               os.environ["PATH"])
     port_file = os.path.join(work, "devsite.port")
     devsite = subprocess.Popen([os.path.join(args.bin, "ov-devsite"), "--port-file", port_file,
                                 "--auto-login", "Soak"],
@@ -297,8 +310,8 @@ def main():
             pss, fds, procs, by_program = sample(shell.pid)
             samples.append((now - start, pss, fds, procs, counter.value(), by_program))
             print("%8.0f %10.1f %10.1f %6d %6d %10d" % (
-                now - start, pss / 1024, by_program.get("ov-shell", 0) / 1024, fds, procs,
-                counter.value()), flush=True)
+                now - start, pss / 1024, by_program.get("ov-shell", {}).get("pss", 0) / 1024,
+                fds, procs, counter.value()), flush=True)
             time.sleep(max(0.0, args.every - (time.monotonic() - now)))
         if shell.poll() is not None:
             print("soak: the shell ended early (status %d)" % shell.returncode)
