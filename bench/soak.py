@@ -198,7 +198,9 @@ def wait_for(predicate, seconds):
 
 
 def per_10k(growth_per_hour, messages_per_hour):
-    return growth_per_hour / messages_per_hour * 10000 if messages_per_hour else float("nan")
+    if not messages_per_hour:
+        return "-"  # a run without messages
+    return "%.3f" % (growth_per_hour / messages_per_hour * 10000)
 
 
 def report(samples, args, log, shown_before):
@@ -226,7 +228,7 @@ def report(samples, args, log, shown_before):
         minima = minute_summaries(fitted, value, min)
         by_median, by_minimum = slope(medians) * hour, slope(minima) * hour
         print("soak: %-20s %s %7.1f -> %7.1f MiB (minute medians); growth per hour %7.2f MiB "
-              "(medians) %7.2f MiB (minima); per 10,000 messages %7.3f / %7.3f MiB" % (
+              "(medians) %7.2f MiB (minima); per 10,000 messages %s / %s MiB" % (
                   name, kind, medians[0][1], medians[-1][1], by_median, by_minimum,
                   per_10k(by_median, rate), per_10k(by_minimum, rate)))
 
