@@ -19,11 +19,11 @@ std::string site_host(std::string_view site) {
 }
 
 std::string browser_site_host(std::string_view site) {
-    const auto origin = platform::url_origin(site);
-    if (!origin || (origin->scheme != "http" && origin->scheme != "https")) return site_host(site);
+    const auto origin = platform::web_origin(site);
+    if (!origin) return site_host(site);
     const bool ip_v6 = origin->host.find(':') != std::string::npos;
     std::string host = ip_v6 ? "[" + origin->host + "]" : origin->host;
-    if (origin->port != (origin->scheme == "http" ? 80 : 443))
+    if (origin->port != platform::default_port(origin->scheme))
         host += ":" + std::to_string(origin->port);
     return host;
 }

@@ -1,29 +1,18 @@
 #include "main/web_view_rules.hpp"
 
-#include <optional>
-
 #include "main/shell_actions.hpp"
 #include "platform/app_origin.hpp"
 #include "platform/url_origin.hpp"
 
 namespace ov {
 
-namespace {
-
-// The site's origin when it is an http(s) one; nothing else is ever the site.
-std::optional<platform::UrlOrigin> site_web_origin(std::string_view site) {
-    auto origin = platform::url_origin(site);
-    if (!origin || (origin->scheme != "http" && origin->scheme != "https")) return std::nullopt;
-    return origin;
-}
-
-}  // namespace
-
 bool accept_page_message(std::string_view document_url, std::string_view site) {
     const auto origin = platform::url_origin(document_url);
     if (!origin) return false;
-    if (origin == platform::url_origin(platform::APP_ORIGIN)) return true;
-    const auto site_origin = site_web_origin(site);
+    static const auto app_origin = platform::url_origin(platform::APP_ORIGIN);
+    if (origin == app_origin) return true;
+    // Only an http(s) origin is ever the site.
+    const auto site_origin = platform::web_origin(site);
     return site_origin && origin == site_origin;
 }
 
@@ -32,7 +21,7 @@ NewWindowTarget new_window_target(std::string_view url, std::string_view site) {
     // script in the page it shows, so a frame of any origin could script the site's page.
     if (!is_browser_address(url)) return NewWindowTarget::Browser;
     const auto origin = platform::url_origin(url);
-    const auto site_origin = site_web_origin(site);
+    const auto site_origin = platform::web_origin(site);
     return origin && site_origin && origin == site_origin ? NewWindowTarget::MainView
                                                           : NewWindowTarget::Browser;
 }

@@ -20,4 +20,10 @@ struct UrlOrigin {
 // address, a URL that does not parse).
 std::optional<UrlOrigin> url_origin(std::string_view url);
 
+// url_origin of an http or https URL; nullopt for every other scheme.
+std::optional<UrlOrigin> web_origin(std::string_view url);
+
+// 80 for http, 443 for https, -1 for any other scheme.
+int default_port(std::string_view scheme);
+
 }  // namespace ov::platform
