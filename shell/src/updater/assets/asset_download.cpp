@@ -12,16 +12,25 @@ namespace ov {
 
 namespace {
 
-// The folders that creating `folder` would add, outermost first.
-std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder) {
+// What creating a folder would add (outermost first), and whether it is a directory already.
+struct FolderWalk {
     std::vector<std::filesystem::path> missing;
+    bool ready = false;
+};
+
+FolderWalk walk_to_folder(const std::filesystem::path& folder) {
+    FolderWalk walk;
     std::error_code ec;
-    for (auto path = folder; !path.empty() && !std::filesystem::exists(path, ec);
-         path = path.parent_path()) {
-        missing.insert(missing.begin(), path);
+    for (auto path = folder; !path.empty(); path = path.parent_path()) {
+        const auto status = std::filesystem::status(path, ec);
+        if (std::filesystem::exists(status)) {
+            walk.ready = path == folder && std::filesystem::is_directory(status);
+            break;
+        }
+        walk.missing.insert(walk.missing.begin(), path);
         if (path == path.parent_path()) break;
     }
-    return missing;
+    return walk;
 }
 
 }  // namespace
@@ -32,12 +41,15 @@ AssetDownload::AssetDownload(const ManifestFile& file, std::filesystem::path tar
 void AssetDownload::open_part() {
     if (m_part_created || !m_file_steps) return;
     const auto folder = m_target.parent_path();
-    auto missing = missing_folders(folder);
-    if (auto created = create_folders(folder); !created) {
-        m_file_steps = fail(created.error());
-        return;
+    // Most files go to a folder that is there already: one look, no second one to create it.
+    auto walk = walk_to_folder(folder);
+    if (!walk.ready) {
+        if (auto created = create_folders(folder); !created) {
+            m_file_steps = fail(created.error());
+            return;
+        }
     }
-    m_created_folders = std::move(missing);
+    m_created_folders = std::move(walk.missing);
     auto output = platform::OutputFile::create(m_part);
     if (!output) {
         m_file_steps = fail(std::move(output).error().with_context("write " + m_part.string()));
@@ -82,12 +94,7 @@ Result<std::uint64_t> AssetDownload::finish(const TransferEnd& end) {
         result = m_file_steps;
     }
     if (!result) {
-        m_output.reset();
-        if (m_part_created) {
-            std::error_code ignored;
-            std::filesystem::remove(m_part, ignored);
-            m_part_created = false;
-        }
+        remove_part();
         return fail(std::move(result).error());
     }
     return m_received;
@@ -101,11 +108,16 @@ Result<void> AssetDownload::put_in_place() {
 }
 
 std::vector<std::filesystem::path> AssetDownload::discard() {
-    m_output.reset();
-    std::error_code ignored;
-    if (m_part_created) std::filesystem::remove(m_part, ignored);
-    m_part_created = false;
+    remove_part();
     return std::exchange(m_created_folders, {});
+}
+
+void AssetDownload::remove_part() {
+    m_output.reset();
+    if (!m_part_created) return;
+    std::error_code ignored;
+    std::filesystem::remove(m_part, ignored);
+    m_part_created = false;
 }
 
 }  // namespace ov

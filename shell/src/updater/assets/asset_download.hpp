@@ -37,6 +37,7 @@ public:
 
 private:
     void open_part();
+    void remove_part();
 
     const ManifestFile& m_file;
     std::filesystem::path m_target;
