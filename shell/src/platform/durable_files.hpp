@@ -13,7 +13,9 @@ namespace ov::platform {
 // Creates the file or truncates it, writes the bytes and flushes them to the disk.
 Result<void> write_durable_file(const std::filesystem::path& file, std::string_view bytes);
 
-// (Flushing a folder's own entries: sync_folder in folder_sync.hpp.)
+// Flushes a folder's own entries (names created, linked, renamed or deleted in it) to the disk,
+// so that a rename done before survives a power cut.
+Result<void> sync_folder(const std::filesystem::path& folder);
 
 // Flushes everything written so far to the file system that holds the path: one call for many
 // files, where a flush of each would cost one disk round trip per file.

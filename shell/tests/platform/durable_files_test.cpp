@@ -1,6 +1,5 @@
 // The durability calls: each does its work on a real file system and reports the system's text.
 #include "platform/durable_files.hpp"
-#include "platform/folder_sync.hpp"
 
 #include <gtest/gtest.h>
 

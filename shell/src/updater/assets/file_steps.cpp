@@ -6,7 +6,6 @@
 
 #include "platform/durable_files.hpp"
 #include "platform/files.hpp"
-#include "platform/folder_sync.hpp"
 #include "updater/self_update/exe_swap.hpp"
 
 namespace ov {

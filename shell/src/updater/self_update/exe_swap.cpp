@@ -1,7 +1,7 @@
 #include "updater/self_update/exe_swap.hpp"
 
+#include "platform/durable_files.hpp"
 #include "platform/files.hpp"
-#include "platform/folder_sync.hpp"
 
 namespace ov {
 
