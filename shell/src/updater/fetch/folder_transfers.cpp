@@ -46,8 +46,7 @@ private:
     TransferEnd copy(const Queued& queued) {
         if (auto checked = check_key(queued.key); !checked)
             return {queued.id, fail(std::move(checked).error())};
-        // A leading "/" in a key is a separator like any other: the file stays below the folder.
-        const auto file = m_folder / std::filesystem::path(queued.key).relative_path();
+        const auto file = folder_file(m_folder, queued.key);
         const auto read_error = [&](Error error) {
             return TransferEnd{queued.id,
                                fail(std::move(error).with_context("read " + file.string()))};

@@ -9,8 +9,7 @@ namespace ov {
 namespace {
 
 Result<std::string> fetch_from(const source::Folder& folder, std::string_view key) {
-    // A leading "/" in a key is a separator like any other: the file stays below the folder.
-    const auto file = folder.path / std::filesystem::path(key).relative_path();
+    const auto file = folder_file(folder.path, key);
     return with_context(platform::read_whole_file(file), "read " + file.string());
 }
 
@@ -49,6 +48,10 @@ Result<UpdateSource> open_source(std::string_view base) {
 Result<void> check_key(std::string_view key) {
     if (key.find("..") != std::string_view::npos) return fail("bad key " + std::string(key));
     return {};
+}
+
+std::filesystem::path folder_file(const std::filesystem::path& folder, std::string_view key) {
+    return folder / std::filesystem::path(key).relative_path();
 }
 
 Result<std::string> fetch(const UpdateSource& source, std::string_view key) {

@@ -32,6 +32,10 @@ Result<UpdateSource> open_source(std::string_view base);
 // this first, before anything is read or requested.
 Result<void> check_key(std::string_view key);
 
+// The file a checked key names below a folder. A leading "/" in a key is a separator like any
+// other: the file stays below the folder.
+std::filesystem::path folder_file(const std::filesystem::path& folder, std::string_view key);
+
 // The exact stored bytes of a key. Errors: "bad key {key}" (a key containing ".."; nothing is
 // read), "read {path}: ..." for a folder, "GET {url}: ..." for HTTP (transport failure or a
 // status of 400 or more), or the read error alone when a body fails midway.
