@@ -26,12 +26,7 @@ std::vector<std::string_view> folders_of(std::string_view path) {
     return folders;
 }
 
-bool lists_exactly(const Manifest& manifest, std::string_view path) {
-    return manifest.find(path) != nullptr;
-}
-
-}  // namespace
-
+// Whether the manifest lists a path in the folder of that name.
 bool lists_below(const Manifest& manifest, std::string_view place) {
     const auto files = manifest.files();
     const std::string below = std::string(place) + "/";
@@ -39,6 +34,8 @@ bool lists_below(const Manifest& manifest, std::string_view place) {
         std::ranges::lower_bound(files, std::string_view(below), {}, &ManifestFile::path);
     return it != files.end() && it->path.starts_with(below);
 }
+
+}  // namespace
 
 void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::string_view path) {
     for (const auto folder : folders_of(path)) {
@@ -51,7 +48,7 @@ void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::
             case fs::file_type::symlink:
                 return;  // the player's own link: neither followed nor removed
             default: {
-                if (lists_exactly(manifest, folder)) return;
+                if (manifest.find(folder) != nullptr) return;
                 std::error_code ignored;
                 fs::remove(place, ignored);  // a file: removes it, never anything it names
                 break;

@@ -7,9 +7,6 @@
 
 namespace ov {
 
-// Whether the manifest lists a path in the folder of that name.
-bool lists_below(const Manifest& manifest, std::string_view place);
-
 // Clears the way for a download of the asset at path (a safe path, see asset_path.hpp) into the
 // cache folder: between releases a file may become a folder and a folder a file. Something that
 // is not a folder where one of the asset's folders goes, and a folder where the asset or its

@@ -149,11 +149,6 @@ Result<SyncReport> run_sync(AssetCache& cache, IndexKeeper& keeper,
 }  // namespace
 
 Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_source,
-                               const Release& release, const LogSink& log) {
-    return sync_assets(cache, release_source, release, log, PoolLimits{});
-}
-
-Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_source,
                                const Release& release, const LogSink& log,
                                const PoolLimits& limits) {
     IndexKeeper keeper(cache);

@@ -27,11 +27,9 @@ struct SyncReport {
 // Blocking; the first error ends the sync. Files and shards are fetched side by side, but
 // everything else happens as if they were fetched one after another in work-list order: the
 // index saves, the progress lines, the report, and the error (that of the first failing file).
-Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_source,
-                               const Release& release, const LogSink& log);
-// The same with other limits on the transfers at once (one connection: one file at a time).
+// `limits` bound the transfers at once (one connection: one file at a time).
 Result<SyncReport> sync_assets(AssetCache& cache, const UpdateSource& release_source,
                                const Release& release, const LogSink& log,
-                               const PoolLimits& limits);
+                               const PoolLimits& limits = {});
 
 }  // namespace ov

@@ -54,9 +54,9 @@ Result<void> IndexKeeper::before_replacing(std::span<const std::string_view> pat
 
 Result<void> IndexKeeper::save() {
     if (m_cache.index_saved) return {};
-    if (m_unflushed > 0) {
+    if (m_unflushed) {
         if (auto flushed = sync_file_system(m_cache.folder); !flushed) return flushed;
-        m_unflushed = 0;
+        m_unflushed = false;
     }
     return save_index(m_cache, m_buffer);
 }

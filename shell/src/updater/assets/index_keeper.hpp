@@ -27,7 +27,7 @@ public:
     // Called once, with the paths (in byte order) that the sync is about to replace.
     Result<void> before_replacing(std::span<const std::string_view> paths);
     // After a file was moved into place and its index entry set.
-    void replaced() { ++m_unflushed; }
+    void replaced() { m_unflushed = true; }
     // Saves the index when it changed since the last save.
     Result<void> save();
     // At the end of a sync: saves, then removes the journal.
@@ -38,9 +38,9 @@ public:
 
 private:
     AssetCache& m_cache;
-    std::string m_buffer;           // one buffer for every save
-    std::uint64_t m_unflushed = 0;  // files replaced since the last flush
-    bool m_journal = false;         // a journal may be on disk
+    std::string m_buffer;      // one buffer for every save
+    bool m_unflushed = false;  // files replaced since the last flush
+    bool m_journal = false;    // a journal may be on disk
 };
 
 }  // namespace ov
