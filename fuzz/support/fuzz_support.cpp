@@ -23,8 +23,17 @@ std::vector<std::string_view> split_parts(std::string_view input, std::size_t n)
     return parts;
 }
 
+// The sanitizers' report channel, where they are linked in (the fuzz build): libFuzzer's
+// -close_fd_mask=2 discards stderr and points that channel at its own log instead.
+extern "C" [[gnu::weak]] void __sanitizer_report_error_summary(const char* text);
+
 void property_broken(const char* condition, const char* file, int line) {
-    std::fprintf(stderr, "fuzz: property broken at %s:%d: %s\n", file, line, condition);
+    char text[1024];
+    std::snprintf(text, sizeof text, "fuzz: property broken at %s:%d: %s", file, line, condition);
+    if (__sanitizer_report_error_summary != nullptr)
+        __sanitizer_report_error_summary(text);
+    else
+        std::fprintf(stderr, "%s\n", text);
     std::abort();
 }
 
