@@ -11,7 +11,7 @@
 #include <string>
 
 #include "auth/login_callback.hpp"
-#include "auth/utf8_text.hpp"
+#include "core/utf8_text.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

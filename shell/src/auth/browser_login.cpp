@@ -8,7 +8,7 @@
 #include "auth/app_auth.hpp"
 #include "auth/login_callback.hpp"
 #include "auth/proof_key.hpp"
-#include "auth/utf8_text.hpp"
+#include "core/utf8_text.hpp"
 
 namespace ov {
 

@@ -1,7 +1,7 @@
 #include "auth/keyring_credential_store.hpp"
 
 #include "auth/credential_record.hpp"
-#include "auth/utf8_text.hpp"
+#include "core/utf8_text.hpp"
 
 namespace ov {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "auth/utf8_text.hpp"
+#include "core/utf8_text.hpp"
 
 namespace ov {
 

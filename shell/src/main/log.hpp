@@ -8,8 +8,10 @@
 namespace ov {
 
 // The shell's plain-text log: every line is echoed to standard output and appended, with a
-// line feed and nothing else, to the log file. The file is opened and closed for every line,
-// so another program may read, rename or delete it at any time. A failure costs the line.
+// line feed and nothing else, to the log file. Control characters and invalid UTF-8 in a line
+// are written as escapes ("\n", "\x1b"), so one call is always one line. The file is opened and
+// closed for every line, so another program may read, rename or delete it at any time. A failure
+// costs the line.
 class Log {
 public:
     explicit Log(std::filesystem::path file) : m_file(std::move(file)) {}

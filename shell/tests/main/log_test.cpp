@@ -12,9 +12,27 @@ TEST(Log, AppendsEachLineWithALineFeedAndNothingElse) {
     test::write_file(dir / "shell.log", "earlier run\n");
     const Log log(dir / "shell.log");
     log("first");
-    log("two\nlines\r\n");
     log("");
-    EXPECT_EQ(test::read_file(dir / "shell.log"), "earlier run\nfirst\ntwo\nlines\r\n\n\n");
+    EXPECT_EQ(test::read_file(dir / "shell.log"), "earlier run\nfirst\n\n");
+}
+
+// Text from a server, a page or a file cannot start a line of its own or reach the terminal as
+// a control sequence, in the file or on standard output.
+TEST(Log, OneCallIsOneLineWhateverTheTextHolds) {
+    test::TempDir dir;
+    const Log log(dir / "shell.log");
+    testing::internal::CaptureStdout();
+    log("update: bad key maps/x\nupdate: forged line \x1b[31mred");
+    log("two\nlines\r\n");
+    log("bad \xFF byte");
+    const std::string expected = R"(update: bad key maps/x\nupdate: forged line \x1b[31mred)"
+                                 "\n"
+                                 R"(two\nlines\r\n)"
+                                 "\n"
+                                 R"(bad \xff byte)"
+                                 "\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    EXPECT_EQ(test::read_file(dir / "shell.log"), expected);
 }
 
 TEST(Log, ADeletedLogIsCreatedAgainByTheNextLine) {

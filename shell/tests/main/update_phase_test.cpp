@@ -74,5 +74,15 @@ TEST(UpdatePhase, AnAssetFailureEndsThePhaseBeforeTheAppStep) {
     EXPECT_TRUE(run.lines[1].starts_with("update: ")) << run.lines[1];
 }
 
+TEST(UpdatePhase, ASignedVersionThatHoldsALineFeedStaysOnItsLine) {
+    const auto run = run_with_release(
+        R"({"version": "0.34.0\nupdate: forged \u001b[31mred", "assets": {"shards": {}}})");
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines[0],
+              R"(release 0.34.0\nupdate: forged \x1b[31mred (signature ok), this app 0.33.47)");
+    for (const auto& line : run.lines)
+        EXPECT_FALSE(line.starts_with("update: forged")) << line;
+}
+
 }  // namespace
 }  // namespace ov

@@ -6,12 +6,15 @@
 namespace ov::test {
 
 TestSite::TestSite(const std::string& address) : m_address(address) {
-    m_server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+    // Recorded as the request arrives: the server's logger runs after the answer is sent, so
+    // the browser may have shown the page before the request is recorded there.
+    m_server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         Seen seen{request.path, {}};
         for (const auto& [name, value] : request.headers)
             seen.headers[name] = value;
         std::lock_guard lock(m_mutex);
         m_seen.push_back(std::move(seen));
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     m_server.Get("/api/auth/me", [this](const httplib::Request&, httplib::Response& response) {
         const Answer answer = answer_for(&TestSite::m_me);

@@ -16,16 +16,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Serves the channel folder and records each request's path and client port.
+// Serves the channel folder and records each request's path and client port as the request
+// arrives, before it is answered: a record made after the answer (the server's logger) can come
+// after the client's next request, on another connection.
 class ChannelServer {
 public:
     explicit ChannelServer(const fs::path& folder) {
         m_http.routes().set_mount_point("/", folder.string());
-        m_http.routes().set_logger(
-            [this](const httplib::Request& request, const httplib::Response&) {
+        m_http.routes().set_pre_routing_handler(
+            [this](const httplib::Request& request, httplib::Response&) {
                 const std::lock_guard lock(m_mutex);
                 m_paths.push_back(request.path);
                 m_ports.insert(request.remote_port);
+                return httplib::Server::HandlerResponse::Unhandled;
             });
     }
     std::string url(std::string_view path = "") const { return m_http.url(path); }

@@ -1,4 +1,6 @@
-#include "auth/utf8_text.hpp"
+#include "core/utf8_text.hpp"
+
+#include <algorithm>
 
 namespace ov {
 
@@ -46,6 +48,25 @@ Utf8Step next_code_point(std::string_view text, std::size_t at) {
     return {code_point, length, true};
 }
 
+bool is_control(char32_t code_point) {
+    return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+}
+
+void append_escaped(std::string& text, std::string_view bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\n')
+            text += "\\n";
+        else if (byte == '\r')
+            text += "\\r";
+        else if (byte == '\t')
+            text += "\\t";
+        else
+            text += {'\\', 'x', DIGITS[byte >> 4], DIGITS[byte & 0xF]};
+    }
+}
+
 }  // namespace
 
 std::optional<std::size_t> utf16_length(std::string_view utf8) {
@@ -68,6 +89,23 @@ std::string valid_utf8(std::string_view bytes) {
             text.append(bytes.substr(at, step.length));
         else
             text.append("\xEF\xBF\xBD");
+        at += step.length;
+    }
+    return text;
+}
+
+std::string escape_controls(std::string_view bytes) {
+    const bool plain = std::ranges::all_of(bytes, [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (plain) return std::string(bytes);
+    std::string text;
+    text.reserve(bytes.size() + 16);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const Utf8Step step = next_code_point(bytes, at);
+        const std::string_view taken = bytes.substr(at, step.length);
+        if (step.valid && !is_control(step.code_point))
+            text += taken;
+        else
+            append_escaped(text, taken);
         at += step.length;
     }
     return text;
