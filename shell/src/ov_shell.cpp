@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "main/startup.hpp"
+#include "main/startup/startup.hpp"
 #include "platform/broken_pipe.hpp"
 #include "platform/standard_streams.hpp"
 

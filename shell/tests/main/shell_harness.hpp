@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "main/shell.hpp"
+#include "main/state/shell.hpp"
 #include "test_support.hpp"
 
 namespace ov::test {

@@ -3,7 +3,7 @@
 
 #include "core/build_info.hpp"
 #include "desktop.hpp"
-#include "main/bridge_script.hpp"
+#include "main/page/bridge_script.hpp"
 #include "platform/app_origin.hpp"
 #include "test_site.hpp"
 

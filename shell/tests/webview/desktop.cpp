@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "main/app_scheme.hpp"
+#include "main/page/app_scheme.hpp"
 #include "platform/app_origin.hpp"
 #include "platform/ui_factory.hpp"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop.hpp"
-#include "main/web_view_rules.hpp"
+#include "main/page/web_view_rules.hpp"
 #include "test_site.hpp"
 
 namespace ov {
