@@ -40,6 +40,22 @@ test::ProgramResult run_as_player(const fs::path& shell, const std::vector<std::
     return run("setpriv", all);
 }
 
+// Runs the shell as the .deb's /usr/games/ov-shell, started by the owner of that folder: root of a
+// user namespace of the test's user, whose private mount table lays the unpacked folder over
+// /usr/games. Such a user may write the folder, as root may write the real one.
+test::ProgramResult run_at_usr_games(const fs::path& folder, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--user",
+                                 "--map-root-user",
+                                 "--mount",
+                                 "--",
+                                 "sh",
+                                 "-c",
+                                 R"(mount --bind "$0" /usr/games && exec /usr/games/ov-shell "$@")",
+                                 folder.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return run("unshare", all);
+}
+
 bool has_line(const std::vector<std::string>& lines, std::string_view prefix) {
     return std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(prefix); });
 }
@@ -48,8 +64,10 @@ TEST(SystemInstall, AShellThatCannotWriteItsFolderDownloadsNoBuildButSyncsTheAss
     struct Case {
         const char* name;
         bool players_folder;  // the player owns the shell's folder (the per-user install)
+        bool at_usr_games;    // run as /usr/games/ov-shell by the folder's owner
     };
-    for (const Case& c : {Case{"system-wide", false}, Case{"per-user", true}}) {
+    for (const Case& c : {Case{"system-wide", false, false}, Case{"per-user", true, false},
+                          Case{"system-wide, run by its folder's owner", false, true}}) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
@@ -60,14 +78,16 @@ TEST(SystemInstall, AShellThatCannotWriteItsFolderDownloadsNoBuildButSyncsTheAss
         const fs::path folder = shell.parent_path();
         if (c.players_folder) chown_to_player(folder);
         // Without root, the folder is only unwritable when its owner takes the right away.
-        if (!c.players_folder && !running_as_root())
+        if (!c.players_folder && !c.at_usr_games && !running_as_root())
             fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
         fs::create_directories(dir / "data");
-        chown_to_player(dir / "data");
+        if (!c.at_usr_games) chown_to_player(dir / "data");
         const std::string packaged = test::read_file(shell);
 
-        const auto result = run_as_player(shell, {"--channel", channel.string(), "--data",
-                                                  (dir / "data").string(), "--update-only"});
+        const std::vector<std::string> args{"--channel", channel.string(), "--data",
+                                            (dir / "data").string(), "--update-only"};
+        const auto result =
+            c.at_usr_games ? run_at_usr_games(folder, args) : run_as_player(shell, args);
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         const auto log = test::read_lines(dir / "data/shell.log");
         EXPECT_TRUE(has_line(log, "assets: 1 listed, 1 checked, 1 downloaded")) << result.out;
