@@ -11,9 +11,6 @@ using Json = nlohmann::json;
 // everything the shell writes. Invalid UTF-8 in strings is replaced, never thrown.
 std::string compact_json(const Json& value);
 
-// Parses a JSON text; nullopt when it is not valid JSON. Never throws.
-std::optional<Json> parse_json(std::string_view text);
-
 // The parser's text for a failed parse, without the fragment of the input it quotes ("last read:
 // '...'"): a site's answer may carry a secret, and this text goes into log lines.
 std::string json_error_text(const Json::exception& error);

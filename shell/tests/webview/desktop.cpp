@@ -87,10 +87,12 @@ void Desktop::run_for(double seconds) {
 std::vector<Json> Desktop::messages(const std::string& kind) const {
     std::vector<Json> found;
     for (const auto& posted : texts) {
-        auto value = parse_json(posted.text);
-        if (!value || !value->is_object() || !value->contains("t")) continue;
-        const auto& t = (*value)["t"];
-        if (kind.empty() ? t != "probe" : t == kind) found.push_back(std::move(*value));
+        // The parser would end the text at a NUL byte; no message of a page holds one.
+        if (posted.text.find('\0') != std::string::npos) continue;
+        Json value = Json::parse(posted.text, nullptr, /*allow_exceptions=*/false);
+        if (value.is_discarded() || !value.is_object() || !value.contains("t")) continue;
+        const auto& t = value["t"];
+        if (kind.empty() ? t != "probe" : t == kind) found.push_back(std::move(value));
     }
     return found;
 }

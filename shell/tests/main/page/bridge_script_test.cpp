@@ -51,10 +51,10 @@ TEST(BridgeConfig, AnAwkwardSiteHostStaysOneValidObjectLiteral) {
         SCOPED_TRACE(site);
         const std::string script = substitute_bridge_config(
             "(function () { var cfg = __OV_NATIVE_CFG__; return cfg; })()", config_with_site(site));
-        const auto value = parse_json(evaluate(script));
-        ASSERT_TRUE(value.has_value()) << evaluate(script);
-        EXPECT_EQ((*value)["site"], site);
-        EXPECT_EQ(value->size(), 5u);
+        const Json value = Json::parse(evaluate(script), nullptr, /*allow_exceptions=*/false);
+        ASSERT_FALSE(value.is_discarded()) << evaluate(script);
+        EXPECT_EQ(value["site"], site);
+        EXPECT_EQ(value.size(), 5u);
     }
 }
 

@@ -63,7 +63,7 @@ TEST(PlayMessages, TheTicketAnswerStartsTheGameViewOnlyFor200OrATest) {
             continue;
         }
         EXPECT_EQ(shell.game_view.calls,
-                  Strings{started_with(shell, c.ticket_given, compact_json(*parse_json(c.opts)))});
+                  Strings{started_with(shell, c.ticket_given, compact_json(Json::parse(c.opts)))});
         EXPECT_EQ(shell.web_view.calls, (Strings{"script: " + TICKET_REQUEST, "visible: false"}));
         EXPECT_EQ(shell.window.calls, (Strings{"focus", "redraw"}));
         EXPECT_TRUE(shell.state->game_view_on);
