@@ -2,8 +2,9 @@
  * Oakvale desktop bridge: for the developers of the Oakvale site.
  *
  * The Oakvale desktop app runs this script at the start of every page it shows, before the
- * page's own scripts. On the site's own host it defines `window.ovNative`; a page that finds it
- * knows that it runs inside the desktop app. Anywhere else it defines nothing.
+ * page's own scripts. On the site's own origin (scheme, host and port) it defines
+ * `window.ovNative`; a page that finds it knows that it runs inside the desktop app. Anywhere
+ * else it defines nothing.
  *
  *   ovNative.api         the version of this bridge (1)
  *   ovNative.version     the app's version, for comparison with the page's own
@@ -27,7 +28,7 @@
     'use strict';
     if (window.ovNative) return;
     var cfg = __OV_NATIVE_CFG__;
-    if (location.host !== cfg.site) return;
+    if (location.origin !== cfg.site) return;
 
     var ipc = window.ipc;
     function post(message) {

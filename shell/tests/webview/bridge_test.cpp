@@ -4,18 +4,24 @@
 #include "core/build_info.hpp"
 #include "desktop.hpp"
 #include "main/page/bridge_script.hpp"
+#include "main/page/site.hpp"
 #include "platform/app_origin.hpp"
 #include "test_site.hpp"
 
 namespace ov {
 namespace {
 
-std::string bridge_for(const test::TestSite& site, bool game) {
+// The bridge as the shell makes it for this site address (--url).
+std::string bridge_for_url(const std::string& site_url, bool game) {
     return build_bridge_script({.game = game,
                                 .must_update = false,
                                 .platform = std::string(PLATFORM),
-                                .site = site.host(),
+                                .site = browser_site_origin(site_origin(site_url)),
                                 .version = std::string(VERSION)});
+}
+
+std::string bridge_for(const test::TestSite& site, bool game) {
+    return bridge_for_url(site.origin(), game);
 }
 
 void open_site(test::Desktop& desktop, const test::TestSite& site, bool game = false) {
@@ -226,6 +232,30 @@ TEST(Bridge, DefinesNothingOnAnotherPortOrTheLoginPage) {
     desktop.run_for(0.3);
     EXPECT_EQ(desktop.messages("ready").size(), 1u);
     EXPECT_TRUE(other_port.seen("/api/auth/me").empty());
+}
+
+// The site is its origin, scheme included, as the shell's own rules have it: an http page on
+// the host and port of an https site is not the site.
+TEST(Bridge, DefinesItselfOnlyOnTheSitesExactOrigin) {
+    test::TestSite site;  // serves http
+    struct Case {
+        std::string site_url;  // the shell's --url
+        std::string defined;   // typeof window.ovNative in the stand-in's page
+    };
+    const std::vector<Case> cases{
+        {"https://" + site.host(), "undefined"},
+        {"HTTP://" + site.host() + "/", "object"},
+        {"http://localhost:" + site.host().substr(site.host().find(':') + 1), "undefined"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site_url);
+        test::Desktop desktop;
+        desktop.open_web_view({.first_url = site.url("/"),
+                               .document_script = bridge_for_url(c.site_url, false),
+                               .profile_dir = {}});
+        desktop.load_and_wait(site.url("/"));
+        EXPECT_EQ(desktop.probe("typeof window.ovNative"), c.defined);
+    }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ struct BridgeConfig {
     bool game = false;         // the native game view is on
     bool must_update = false;  // the page is to offer only an update
     std::string platform;      // PLATFORM
-    std::string site;          // the site host: host and port, no scheme
+    std::string site;          // the site origin, as location.origin writes it
     std::string version;       // VERSION
 };
 

@@ -28,4 +28,10 @@ std::string browser_site_host(std::string_view site) {
     return host;
 }
 
+std::string browser_site_origin(std::string_view site) {
+    const auto origin = platform::web_origin(site);
+    if (!origin) return {};
+    return origin->scheme + "://" + browser_site_host(site);
+}
+
 }  // namespace ov

@@ -17,4 +17,10 @@ std::string site_host(std::string_view site);
 // "http://H:80" gives "h"); for anything else site_host's text.
 std::string browser_site_host(std::string_view site);
 
+// The site origin as a browser writes location.origin for the site's pages: scheme, "://" and
+// browser_site_host for an http(s) origin ("HTTPS://H:443/" gives "https://h"); empty for
+// anything else, which no page's location.origin is, since only an http(s) origin is ever the
+// site.
+std::string browser_site_origin(std::string_view site);
+
 }  // namespace ov

@@ -61,12 +61,11 @@ int run_ui_phase(const Config& config, const Log& log, bool must_update) {
     if (!window) return start_failed(window.error().long_form());
 
     const std::string site = site_origin(config.url);
-    // The bridge compares it with location.host, which is always in this form.
-    const std::string host = browser_site_host(site);
+    // The bridge compares it with location.origin, which is always in this form.
     std::string bridge = build_bridge_script({.game = config.game,
                                               .must_update = must_update,
                                               .platform = std::string(PLATFORM),
-                                              .site = host,
+                                              .site = browser_site_origin(site),
                                               .version = std::string(VERSION)});
     auto web_view = platform::create_web_view(
         **window, web_view_settings(config, site, std::move(bridge), proxy, log));

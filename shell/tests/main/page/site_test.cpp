@@ -46,6 +46,24 @@ TEST(Site, BrowserSiteHostIsWhatLocationHostShows) {
         EXPECT_EQ(browser_site_host(site), host) << site;
 }
 
+// The site origin that the bridge compares with location.origin: as the browser writes it.
+TEST(Site, BrowserSiteOriginIsWhatLocationOriginShows) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://oakvale.example", "https://oakvale.example"},
+        {"HTTPS://Oakvale.Example:443/", "https://oakvale.example"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://h.example:80", "http://h.example"},
+        {"https://h.example:80", "https://h.example:80"},
+        {"http://[::1]:8080", "http://[::1]:8080"},
+        // Never the origin of a page: only an http(s) origin is ever the site.
+        {"ovapp://ovapp.localhost", ""},
+        {"oakvale.example", ""},
+        {"", ""},
+    };
+    for (const auto& [site, origin] : cases)
+        EXPECT_EQ(browser_site_origin(site), origin) << site;
+}
+
 TEST(VersionCode, ThreeSignedPieces) {
     const std::vector<std::pair<std::string, std::int64_t>> cases = {
         {"0.33.47", 33'047},
