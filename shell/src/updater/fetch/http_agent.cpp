@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <variant>
 
 #include "updater/fetch/curl_options.hpp"
 #include "updater/fetch/transfer_watch.hpp"
@@ -90,18 +91,19 @@ public:
 
         const CURLcode code = curl_easy_perform(handle);
         const long status = transfer.watch.status();
+        auto verdict = transfer_verdict(transfer.watch, code, transfer.capped,
+                                        transfer.body_started, error_text);
         // The options point into this call's frame (the error text, the header list, the
         // callbacks' data), and libcurl may use the error text until the options change.
         curl_easy_reset(handle);
-        if (transfer.watch.final_headers && status >= 400) return HttpResponse{status, {}};
-        if (code == CURLE_OK || transfer.capped) {
-            if (status >= 400) transfer.body.clear();
+        if (const auto* error = std::get_if<verdict::ErrorStatus>(&verdict))
+            return HttpResponse{error->status, {}};
+        if (std::holds_alternative<verdict::Body>(verdict))
             return HttpResponse{.status = status, .body = std::move(transfer.body)};
-        }
-        std::string text = transfer.watch.failure_text(code, error_text);
-        if (transfer.out_of_memory) text = "out of memory for the response body";
+        auto& failure = std::get<verdict::Failure>(verdict);
+        if (transfer.out_of_memory) failure.text = "out of memory for the response body";
         return std::unexpected(
-            HttpFailure{.in_body = transfer.watch.final_headers, .error = Error(std::move(text))});
+            HttpFailure{.in_body = failure.in_body, .error = Error(std::move(failure.text))});
     }
 
     const AgentLimits& limits() const override { return m_limits; }

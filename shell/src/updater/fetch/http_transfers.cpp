@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <variant>
 
 #include "updater/fetch/curl_options.hpp"
 #include "updater/fetch/transfer_watch.hpp"
@@ -68,15 +69,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 // The outcome as fetch() words it: a status error or a failure before the body under
 // "GET {url}: ", a failure once the body has begun alone.
-Result<void> outcome_of(const Running& running, CURLcode code) {
-    const TransferWatch& watch = running.watch;
-    const long status = watch.status();
-    if (watch.final_headers && status >= 400)
-        return fail(http_status_error(status).with_context("GET " + watch.url));
-    if (code == CURLE_OK || running.capped) return {};
-    std::string text = watch.failure_text(code, running.error_text);
-    if (watch.final_headers) return fail(std::move(text));
-    return fail(Error(std::move(text)).with_context("GET " + watch.url));
+Result<void> outcome_of(const Running& running, TransferVerdict verdict) {
+    const std::string& url = running.watch.url;
+    if (const auto* error = std::get_if<verdict::ErrorStatus>(&verdict))
+        return fail(http_status_error(error->status).with_context("GET " + url));
+    auto* failure = std::get_if<verdict::Failure>(&verdict);
+    if (failure == nullptr) return {};
+    if (failure->in_body) return fail(std::move(failure->text));
+    return fail(Error(std::move(failure->text)).with_context("GET " + url));
 }
 
 class HttpTransfers final : public TransferPool::Impl {
@@ -178,8 +178,11 @@ private:
             if (message->msg != CURLMSG_DONE) continue;
             Running* running = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &running);
-            auto outcome = outcome_of(*running, message->data.result);
-            if (outcome && message->data.result == CURLE_OK) note_version(running->watch.handle);
+            const CURLcode code = message->data.result;
+            auto outcome =
+                outcome_of(*running, transfer_verdict(running->watch, code, running->capped,
+                                                      running->body_started, running->error_text));
+            if (outcome && code == CURLE_OK) note_version(running->watch.handle);
             ended.push_back({running->id, std::move(outcome), running->sink_stopped});
             release(message->easy_handle);
         }

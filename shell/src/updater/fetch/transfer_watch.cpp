@@ -15,6 +15,21 @@ namespace {
 
 using Clock = TransferWatch::Clock;
 
+// The failures of the connection itself, which a request over another connection may not meet:
+// refused, reset while the request or the TLS handshake went out, or closed with no answer.
+bool is_connection_lost(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SSL_CONNECT_ERROR:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool starts_with_no_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            std::ranges::equal(text.substr(0, prefix.size()), prefix, [](char a, char b) {
@@ -129,6 +144,31 @@ std::string TransferWatch::failure_text(CURLcode code, const char* error_text) c
                            duration_text(limits->min_speed_window));
     if (silent_too_long) return "timed out: nothing received for " + duration_text(limits->read);
     return error_text != nullptr && error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+}
+
+TransferVerdict transfer_verdict(const TransferFacts& facts, std::string failure_text) {
+    // An error status is the answer whether or not its body was refused; a status of 400 or
+    // more is never a body to use, even when libcurl saw no end of its headers.
+    const bool answered = facts.code == CURLE_OK || facts.capped;
+    if (facts.status >= 400 && (facts.final_headers || answered))
+        return verdict::ErrorStatus{facts.status};
+    if (answered) return verdict::Body{};
+    return verdict::Failure{
+        .text = std::move(failure_text),
+        .in_body = facts.final_headers,
+        .connection_lost = !facts.body_started && is_connection_lost(facts.code),
+    };
+}
+
+TransferVerdict transfer_verdict(const TransferWatch& watch, CURLcode code, bool capped,
+                                 bool body_started, const char* error_text) {
+    const TransferFacts facts{.code = code,
+                              .status = watch.status(),
+                              .final_headers = watch.final_headers,
+                              .capped = capped,
+                              .body_started = body_started};
+    const bool answered = code == CURLE_OK || capped;
+    return transfer_verdict(facts, answered ? std::string() : watch.failure_text(code, error_text));
 }
 
 }  // namespace ov

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "updater/fetch/http_agent.hpp"
 #include "updater/fetch/redirect_rule.hpp"
@@ -46,5 +47,36 @@ struct TransferWatch {
     bool location_seen = false;  // in the headers of the response being received
     bool final_headers = false;  // the headers of the response whose body is the result
 };
+
+// What a finished transfer amounts to, decided in one place for the agent and the transfer pool.
+namespace verdict {
+struct Body {};  // the whole body, or the agent's max_body bytes of it, was taken
+struct ErrorStatus {
+    long status = 0;  // 400 or more; the body is not read
+};
+struct Failure {
+    std::string text;      // in the agent's words (see failure_text)
+    bool in_body = false;  // the final headers had arrived: the text stands alone
+    // The connection failed (refused, reset, closed unanswered) before any byte of the body
+    // was taken: the same request over another connection may succeed, and repeats nothing.
+    bool connection_lost = false;
+};
+}  // namespace verdict
+using TransferVerdict = std::variant<verdict::Body, verdict::ErrorStatus, verdict::Failure>;
+
+// What is known of a transfer when libcurl reports it done.
+struct TransferFacts {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    bool final_headers = false;  // see TransferWatch
+    bool capped = false;         // the body reached the agent's max_body
+    bool body_started = false;   // bytes of the body were taken
+};
+
+// The verdict; failure_text is used only for a failure.
+TransferVerdict transfer_verdict(const TransferFacts& facts, std::string failure_text);
+// The same for a watched transfer, with libcurl's error text when it wrote one.
+TransferVerdict transfer_verdict(const TransferWatch& watch, CURLcode code, bool capped,
+                                 bool body_started, const char* error_text);
 
 }  // namespace ov
