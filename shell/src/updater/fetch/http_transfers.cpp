@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <variant>
 
 #include "updater/fetch/curl_options.hpp"
@@ -23,14 +24,22 @@ using Clock = std::chrono::steady_clock;
 // The longest wait for activity before the silence of every transfer is looked at again.
 constexpr int LONGEST_POLL_MS = 1000;
 
+// A transfer asked for: its id, its key and where its body goes.
+struct Wanted {
+    std::uint64_t id = 0;
+    std::string key;
+    TransferSink* sink = nullptr;
+    bool retry = false;  // the second try, over the one connection left
+};
+
 // One running transfer: what its callbacks watch, and where its body goes.
 struct Running {
-    Running(CURL* curl, const AgentLimits& agent_limits, std::string url)
-        : watch(curl, agent_limits, std::move(url), Redirects::any_but_downgrade) {}
+    Running(CURL* curl, const AgentLimits& agent_limits, std::string url, Wanted asked)
+        : watch(curl, agent_limits, std::move(url), Redirects::any_but_downgrade),
+          wanted(std::move(asked)) {}
 
     TransferWatch watch;
-    std::uint64_t id = 0;
-    TransferSink* sink = nullptr;
+    Wanted wanted;
     std::uint64_t body_bytes = 0;
     bool body_started = false;
     bool capped = false;  // the body reached the agent's max_body
@@ -52,7 +61,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     // No exception may cross libcurl's C frames: a sink that throws is a sink that refuses.
     bool took = false;
     try {
-        took = running.sink->take(std::string_view(data, taken));
+        took = running.wanted.sink->take(std::string_view(data, taken));
     } catch (...) {
         took = false;
     }
@@ -77,6 +86,11 @@ Result<void> outcome_of(const Running& running, TransferVerdict verdict) {
     if (failure == nullptr) return {};
     if (failure->in_body) return fail(std::move(failure->text));
     return fail(Error(std::move(failure->text)).with_context("GET " + url));
+}
+
+bool lost_its_connection(const TransferVerdict& verdict) {
+    const auto* failure = std::get_if<verdict::Failure>(&verdict);
+    return failure != nullptr && failure->connection_lost;
 }
 
 class HttpTransfers final : public TransferPool::Impl {
@@ -107,11 +121,42 @@ public:
     }
 
     bool has_room() const override { return running() < m_room; }
-    // Those that failed to start count until run() has reported them.
-    std::size_t running() const override { return m_running.size() + m_failed_to_start.size(); }
+    // Those that failed to start, and those waiting to be tried again, count until run() has
+    // reported them.
+    std::size_t running() const override {
+        return m_running.size() + m_failed_to_start.size() + m_waiting.size();
+    }
 
     void start(std::uint64_t id, std::string_view key, TransferSink& sink) override {
-        if (auto checked = check_key(key); !checked) {
+        start_wanted(Wanted{id, std::string(key), &sink});
+    }
+
+    std::vector<TransferEnd> run() override {
+        std::vector<TransferEnd> ended;
+        for (;;) {
+            start_waiting();
+            std::ranges::move(m_failed_to_start, std::back_inserter(ended));
+            m_failed_to_start.clear();
+            if (!ended.empty() || m_running.empty()) return ended;
+            int still_running = 0;
+            curl_multi_perform(m_multi, &still_running);
+            collect(ended);
+            if (ended.empty() && !may_start_waiting())
+                curl_multi_poll(m_multi, nullptr, 0, LONGEST_POLL_MS, nullptr);
+        }
+    }
+
+    void cancel_all() override {
+        m_failed_to_start.clear();
+        m_waiting.clear();
+        while (!m_running.empty())
+            release(m_running.back()->watch.handle);
+    }
+
+private:
+    void start_wanted(Wanted wanted) {
+        const auto id = wanted.id;
+        if (auto checked = check_key(wanted.key); !checked) {
             m_failed_to_start.push_back({id, fail(std::move(checked).error())});
             return;
         }
@@ -122,9 +167,9 @@ public:
         } else {
             handle = curl_easy_init();
         }
-        auto running = std::make_unique<Running>(handle, m_limits, m_base_url + std::string(key));
-        running->id = id;
-        running->sink = &sink;
+        std::string url = m_base_url + wanted.key;
+        auto running =
+            std::make_unique<Running>(handle, m_limits, std::move(url), std::move(wanted));
         set_options(*running);
         if (handle == nullptr || curl_multi_add_handle(m_multi, handle) != CURLM_OK) {
             m_failed_to_start.push_back({id, fail(Error("the HTTP client cannot start a transfer")
@@ -135,25 +180,18 @@ public:
         m_running.push_back(std::move(running));
     }
 
-    std::vector<TransferEnd> run() override {
-        std::vector<TransferEnd> ended = std::move(m_failed_to_start);
-        m_failed_to_start.clear();
-        while (ended.empty() && !m_running.empty()) {
-            int still_running = 0;
-            curl_multi_perform(m_multi, &still_running);
-            collect(ended);
-            if (ended.empty()) curl_multi_poll(m_multi, nullptr, 0, LONGEST_POLL_MS, nullptr);
+    bool may_start_waiting() const { return !m_waiting.empty() && m_running.size() < m_room; }
+
+    // The transfers to try again go one at a time, in the order of their ids.
+    void start_waiting() {
+        while (may_start_waiting()) {
+            const auto first = std::ranges::min_element(m_waiting, {}, &Wanted::id);
+            Wanted wanted = std::move(*first);
+            m_waiting.erase(first);
+            start_wanted(std::move(wanted));
         }
-        return ended;
     }
 
-    void cancel_all() override {
-        m_failed_to_start.clear();
-        while (!m_running.empty())
-            release(m_running.back()->watch.handle);
-    }
-
-private:
     void set_options(Running& running) {
         CURL* handle = running.watch.handle;
         if (handle == nullptr) return;
@@ -179,20 +217,38 @@ private:
             Running* running = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &running);
             const CURLcode code = message->data.result;
-            auto outcome =
-                outcome_of(*running, transfer_verdict(running->watch, code, running->capped,
-                                                      running->body_started, running->error_text));
-            if (outcome && code == CURLE_OK) note_version(running->watch.handle);
-            ended.push_back({running->id, std::move(outcome), running->sink_stopped});
+            auto verdict = transfer_verdict(running->watch, code, running->capped,
+                                            running->body_started, running->error_text);
+            if (lost_its_connection(verdict) && may_try_again(running->wanted)) {
+                try_again_alone(running->wanted);
+            } else {
+                auto outcome = outcome_of(*running, std::move(verdict));
+                if (outcome && code == CURLE_OK) note_version(running->watch.handle);
+                ended.push_back({running->wanted.id, std::move(outcome), running->sink_stopped});
+            }
             release(message->easy_handle);
         }
+    }
+
+    // A server may refuse or reset the connections beyond the first, where it would serve
+    // one at a time: a transfer that lost its connection before its body is tried once more.
+    bool may_try_again(const Wanted& wanted) const {
+        return m_pool_limits.connections > 1 && !wanted.retry;
+    }
+
+    // From then on one transfer runs at a time, over the connection that is left.
+    void try_again_alone(Wanted wanted) {
+        m_alone = true;
+        m_room = 1;
+        wanted.retry = true;
+        m_waiting.push_back(std::move(wanted));
     }
 
     // A server that answered over HTTP/2 multiplexes: from then on the stream limit applies.
     void note_version(CURL* handle) {
         long version = 0;
         curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
-        if (version == CURL_HTTP_VERSION_2_0) m_room = m_pool_limits.streams;
+        if (version == CURL_HTTP_VERSION_2_0 && !m_alone) m_room = m_pool_limits.streams;
     }
 
     // Takes the handle out of the multi handle and keeps it for the next transfer.
@@ -212,7 +268,9 @@ private:
     PoolLimits m_pool_limits;
     std::string m_user_agent;
     std::size_t m_room;
+    bool m_alone = false;  // a transfer lost its connection: one at a time from then on
     std::vector<std::unique_ptr<Running>> m_running;
+    std::vector<Wanted> m_waiting;  // to be tried again once there is room
     std::vector<CURL*> m_idle;
     std::vector<TransferEnd> m_failed_to_start;
 };

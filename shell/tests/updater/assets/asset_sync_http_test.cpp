@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 
+#include "../fetch/first_connection_server.hpp"
 #include "asset_fixture.hpp"
 #include "test_http_server.hpp"
 #include "test_support.hpp"
@@ -109,6 +111,30 @@ TEST(AssetSyncHttp, WrongBytesFromTheServerFailWithThePathAndLeaveTheTargetAsItW
     EXPECT_EQ(report.error().long_form(), "maps/a.png: wrong sha256 from the server");
     EXPECT_EQ(test::read_file(channel.cached("maps/a.png")), "older");
     EXPECT_FALSE(fs::exists(channel.cached("maps/a.part")));
+}
+
+TEST(AssetSyncHttp, AServerThatResetsEveryConnectionButTheFirstIsSyncedOverThatOne) {
+    test::AssetChannel channel;
+    std::map<std::string, std::string> shards[3];
+    for (int i = 0; i < 40; ++i)
+        shards[i % 3]["maps/f" + std::to_string(i) + ".bin"] = "file " + std::to_string(i);
+    for (int i = 0; i < 3; ++i)
+        channel.put_shard(std::string(1, static_cast<char>('a' + i)), shards[i]);
+    channel.release.assets.prefetch = {""};
+    test::FirstConnectionServer server(channel.server());
+
+    std::vector<std::string> lines;
+    AssetCache cache = channel.open();
+    const auto report = sync_assets(cache, open_source(server.url()).value(), channel.release,
+                                    [&](std::string_view line) { lines.emplace_back(line); });
+    ASSERT_TRUE(report) << report.error().long_form();
+    EXPECT_GT(server.resets(), 0);
+    EXPECT_EQ(report->shards_fetched, 3u);
+    EXPECT_EQ(report->downloaded, 40u);
+    for (const auto& shard : shards)
+        for (const auto& [path, content] : shard)
+            EXPECT_EQ(test::read_file(channel.cached(path)), content) << path;
+    EXPECT_EQ(lines, std::vector<std::string>{});
 }
 
 }  // namespace

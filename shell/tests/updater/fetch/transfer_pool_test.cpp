@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "first_connection_server.hpp"
 #include "test_http_server.hpp"
 #include "test_support.hpp"
 #include "updater/fetch/transfer_pool.hpp"
@@ -88,6 +89,38 @@ TEST(TransferPool, RunsSixAtOnceOverSixReusedConnections) {
         EXPECT_EQ(sinks[i].body, "body " + std::to_string(i));
     EXPECT_EQ(rendezvous.most(), 6);
     EXPECT_LE(rendezvous.ports(), 6u);
+}
+
+TEST(TransferPool, TransfersWhoseConnectionIsResetAreTriedAgainOneAtATime) {
+    test::TempDir dir;
+    constexpr std::size_t COUNT = 12;
+    for (std::size_t i = 0; i < COUNT; ++i)
+        test::write_file(dir / ("n/" + std::to_string(i)), "body " + std::to_string(i));
+    test::FirstConnectionServer server(dir.path());
+    auto pool = TransferPool::open(source::Http{server.url(), make_agent().value()}).value();
+
+    std::vector<StringSink> sinks(COUNT);
+    std::size_t next = 0;
+    std::size_t ended = 0;
+    while (ended < COUNT) {
+        while (next < COUNT && pool->has_room()) {
+            pool->start(next, "n/" + std::to_string(next), sinks[next]);
+            ++next;
+        }
+        for (const auto& end : pool->run()) {
+            EXPECT_TRUE(end.outcome) << end.outcome.error().long_form();
+            ++ended;
+        }
+    }
+    for (std::size_t i = 0; i < COUNT; ++i)
+        EXPECT_EQ(sinks[i].body, "body " + std::to_string(i));
+    // Six started at once: the five other connections were reset, and nothing was asked twice.
+    EXPECT_GT(server.resets(), 0);
+    EXPECT_EQ(server.answered(), static_cast<int>(COUNT));
+    // An answer that a retry cannot change ends the transfer as before.
+    EXPECT_EQ(fetch_alone(*pool, "missing").error().long_form(),
+              "GET " + server.url() + "missing: The requested URL returned error: 404");
+    EXPECT_EQ(server.answered(), static_cast<int>(COUNT) + 1);
 }
 
 TEST(TransferPool, EndsAsFetchWouldForEachKindOfAnswer) {
