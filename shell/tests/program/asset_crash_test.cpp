@@ -132,7 +132,12 @@ std::vector<std::string> durability_steps(const fs::path& trace, const fs::path&
         else if (has("unlink(") && has(quoted(".sync-journal")))
             steps.emplace_back("unjournal");
     }
-    return steps;
+    // A folder opened and not flushed next was opened to be listed (for part files left over).
+    std::vector<std::string> flushes;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (steps[i] != "folder" || (i + 1 < steps.size() && steps[i + 1] == "fsync"))
+            flushes.push_back(steps[i]);
+    return flushes;
 }
 
 TEST(AssetCrash, FilesAreOnTheDiskBeforeTheIndexNamesThemAndTheJournalBeforeTheFirstReplacement) {

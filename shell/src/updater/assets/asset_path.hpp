@@ -32,6 +32,9 @@ bool is_refused_asset_path(std::string_view path);
 // or name something else: empty, or holding "/", "\", ":", ".." or a NUL.
 bool is_refused_shard_name(std::string_view name);
 
+// How the name of every part file ends.
+inline constexpr std::string_view PART_SUFFIX = ".part";
+
 // Where a download of the target is written before it is moved over the target: the target
 // with its extension replaced by "part" (added when it has none).
 std::filesystem::path part_file_for(const std::filesystem::path& target);

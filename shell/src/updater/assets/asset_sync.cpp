@@ -66,10 +66,14 @@ Result<std::vector<PlannedDownload>> decide_downloads(const AssetCache& cache,
     return downloads;
 }
 
-// Before the first replacement: what stands where a download goes is cleared, and the journal
-// names the files to be replaced that the saved index names.
+// Before the first replacement: the part files that an earlier sync left are deleted, what
+// stands where a download goes is cleared, and the journal names the files to be replaced that
+// the saved index names. Part files are looked for only by a sync that downloads, or that finds
+// that an earlier one stopped while replacing: a sync that finds every file current walks no
+// folder.
 Result<void> prepare_downloads(AssetCache& cache, IndexKeeper& keeper,
                                const std::vector<PlannedDownload>& downloads) {
+    if (!downloads.empty() || keeper.found_leftovers()) remove_stray_part_files(cache);
     std::vector<std::string_view> paths;
     paths.reserve(downloads.size());
     for (const auto& item : downloads) {

@@ -24,6 +24,7 @@ void IndexKeeper::distrust_leftovers() {
     auto named = read_sync_journal(m_cache.folder);
     if (!named && !may_exist(m_cache.folder / SYNC_JOURNAL_FILE)) return;
     m_journal = true;
+    m_found_journal = true;
     if (named) std::ranges::sort(*named);
     // A journal that cannot be read could name any path.
     const auto dropped = m_cache.index.erase_if(

@@ -24,6 +24,8 @@ public:
 
     // Drops from the index every path named by a journal that an earlier sync left.
     void distrust_leftovers();
+    // Whether distrust_leftovers found a journal: an earlier sync stopped while replacing.
+    bool found_leftovers() const { return m_found_journal; }
     // Called once, with the paths (in byte order) that the sync is about to replace.
     Result<void> before_replacing(std::span<const std::string_view> paths);
     // After a file was moved into place and its index entry set.
@@ -41,6 +43,7 @@ private:
     std::string m_buffer;      // one buffer for every save
     bool m_unflushed = false;  // files replaced since the last flush
     bool m_journal = false;    // a journal may be on disk
+    bool m_found_journal = false;
 };
 
 }  // namespace ov

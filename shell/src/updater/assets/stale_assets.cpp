@@ -1,6 +1,8 @@
 #include "updater/assets/stale_assets.hpp"
 
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "updater/assets/asset_path.hpp"
 #include "updater/assets/asset_room.hpp"
@@ -24,6 +26,30 @@ std::uint64_t drop_stale_assets(AssetCache& cache) {
     });
     if (removed > 0) cache.index_saved = false;
     return removed;
+}
+
+void remove_stray_part_files(const AssetCache& cache) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> strays;
+    std::error_code ec;
+    // The iterator neither enters nor reports what a link names.
+    fs::recursive_directory_iterator walk(cache.folder, fs::directory_options::none, ec);
+    for (; !ec && walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
+        const auto type = walk->symlink_status(ec).type();
+        if (ec) break;
+        const auto path = walk->path().lexically_relative(cache.folder).generic_string();
+        if (type == fs::file_type::directory && is_cache_own_path(path))
+            walk.disable_recursion_pending();
+        else if (type == fs::file_type::regular && path.ends_with(PART_SUFFIX) &&
+                 !is_cache_own_path(path) && cache.manifest.find(path) == nullptr)
+            strays.push_back(path);
+    }
+    // Once the walk is over: it may not lose a folder from under it.
+    for (const auto& path : strays) {
+        std::error_code ignored;
+        fs::remove(cache.folder / path, ignored);
+        remove_emptied_folders(cache.folder, path);
+    }
 }
 
 }  // namespace ov

@@ -112,6 +112,48 @@ TEST(AssetSyncPaths, NothingIsRemovedThroughALinkOutOfTheCache) {
     EXPECT_TRUE(fs::is_symlink(channel.cached("maps")));
 }
 
+TEST(AssetSyncPaths, PartFilesThatAStoppedSyncLeftGoWithTheNextSync) {
+    test::TempDir outside;
+    test::write_file(outside / "theirs.part", "theirs");
+    const auto leave_parts = [&](const AssetChannel& channel) {
+        // A kill during a sync to a release with other files.
+        test::write_file(channel.cached("maps/gone.part"), "half");
+        test::write_file(channel.cached("only/for/it.part"), "half");
+        test::write_file(channel.cached("top.part"), "half");
+        // Not part files of the sync: a file the release lists, a link, a file behind a link.
+        fs::create_symlink(outside / "theirs.part", channel.cached("link.part"));
+        fs::create_directory_symlink(outside.path(), channel.cached("linked"));
+    };
+    const std::vector<std::string> gone = {"maps/gone.part", "only", "top.part"};
+    const struct {
+        const char* name;
+        Files files;  // the release of the next sync
+        bool journal = false;
+    } cases[] = {
+        {"the next sync downloads", {{"keep.part", "listed"}, {"maps/a.png", "a2"}}},
+        {"the next sync downloads nothing but finds the journal",
+         {{"keep.part", "listed"}, {"maps/a.png", "a"}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssetChannel channel;
+        ASSERT_TRUE(sync_release(channel, {{"keep.part", "listed"}, {"maps/a.png", "a"}}));
+        leave_parts(channel);
+        if (c.journal) test::write_file(channel.cached(".sync-journal"), "");
+
+        const auto report = sync_release(channel, c.files);
+        ASSERT_TRUE(report) << report.error().long_form();
+        EXPECT_EQ(report->downloaded, c.journal ? 0u : 1u);
+        for (const auto& path : gone)
+            EXPECT_FALSE(fs::exists(channel.cached(path))) << path;
+        EXPECT_EQ(test::read_file(channel.cached("keep.part")), "listed");
+        EXPECT_TRUE(fs::is_symlink(channel.cached("link.part")));
+        EXPECT_EQ(test::read_file(outside / "theirs.part"), "theirs");
+        EXPECT_TRUE(fs::exists(channel.cached("maps")));
+    }
+}
+
 TEST(AssetSyncPaths, NamesOfTheCachesOwnFilesAndOfPartFilesAreBadKeys) {
     const struct {
         std::vector<std::string> paths;  // each with a file of one byte
