@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -13,6 +14,11 @@ namespace ov::platform {
 class OutputFile {
 public:
     static Result<OutputFile> create(const std::filesystem::path& file);
+    // As create, for the file at `relative` (a relative path of plain names) below the folder
+    // `root`, following no symbolic link below root: a link where one of its folders or the
+    // file itself goes is an error.
+    static Result<OutputFile> create_below(const std::filesystem::path& root,
+                                           const std::filesystem::path& relative);
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
     OutputFile(const OutputFile&) = delete;
@@ -28,5 +34,12 @@ private:
     explicit OutputFile(std::intptr_t handle) : m_handle(handle) {}
     std::intptr_t m_handle = -1;  // a file descriptor here, a HANDLE on Windows
 };
+
+// Creates the missing folders of `relative` (a relative path of plain names) below the existing
+// folder `root`, following no symbolic link below root: a link, or anything else that is not a
+// folder, where one of them goes is an error (the system's text). Returns how many it created:
+// the innermost ones.
+Result<std::size_t> create_folders_below(const std::filesystem::path& root,
+                                         const std::filesystem::path& relative);
 
 }  // namespace ov::platform

@@ -1,9 +1,11 @@
 #include "platform/output_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +17,85 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail(system_error(errno));
     return OutputFile(fd);
+}
+
+namespace {
+
+// A descriptor closed when it goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(-1); }
+    void reset(int fd) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// Walks the folders of a relative path below a root, one name at a time: each is opened from
+// the one before it, never through a link. The root itself is named whole, links and all.
+class FolderWalk {
+public:
+    explicit FolderWalk(const std::filesystem::path& root) : m_root(root) {}
+
+    // Where `name` is, for the *at calls: the folder reached so far, or the root's path.
+    int at() const { return m_folder.get() >= 0 ? m_folder.get() : AT_FDCWD; }
+    std::string place(const std::filesystem::path& name) const {
+        return m_folder.get() >= 0 ? name.string() : (m_root / name).string();
+    }
+
+    // Enters the folder `name`, created when missing and `create` says so; errno on failure.
+    bool enter(const std::filesystem::path& name, bool create, bool& created) {
+        const auto where = place(name);
+        constexpr int FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::openat(at(), where.c_str(), FLAGS);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (::mkdirat(at(), where.c_str(), 0755) != 0 && errno != EEXIST) return false;
+            created = true;
+            fd = ::openat(at(), where.c_str(), FLAGS);
+        }
+        if (fd < 0) return false;
+        m_folder.reset(fd);
+        return true;
+    }
+
+private:
+    std::filesystem::path m_root;
+    Descriptor m_folder;
+};
+
+}  // namespace
+
+Result<OutputFile> OutputFile::create_below(const std::filesystem::path& root,
+                                            const std::filesystem::path& relative) {
+    FolderWalk walk(root);
+    bool created = false;
+    for (const auto& folder : relative.parent_path())
+        if (!walk.enter(folder, false, created)) return fail(system_error(errno));
+    const auto where = walk.place(relative.filename());
+    const int fd = ::openat(walk.at(), where.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(system_error(errno));
+    return OutputFile(fd);
+}
+
+Result<std::size_t> create_folders_below(const std::filesystem::path& root,
+                                         const std::filesystem::path& relative) {
+    FolderWalk walk(root);
+    std::size_t count = 0;
+    for (const auto& folder : relative) {
+        bool created = false;
+        if (!walk.enter(folder, true, created)) return fail(system_error(errno));
+        // Below a folder just created, every folder is new.
+        count = created ? count + 1 : 0;
+    }
+    return count;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}

@@ -10,47 +10,33 @@
 
 namespace ov {
 
-namespace {
+AssetDownload::AssetDownload(const ManifestFile& file, const std::filesystem::path& cache_folder,
+                             std::filesystem::path target)
+    : m_file(file),
+      m_cache_folder(cache_folder),
+      m_target(std::move(target)),
+      m_part(part_file_for(m_target)) {}
 
-// What creating a folder would add (outermost first), and whether it is a directory already.
-struct FolderWalk {
-    std::vector<std::filesystem::path> missing;
-    bool ready = false;
-};
-
-FolderWalk walk_to_folder(const std::filesystem::path& folder) {
-    FolderWalk walk;
-    std::error_code ec;
-    for (auto path = folder; !path.empty(); path = path.parent_path()) {
-        const auto status = std::filesystem::status(path, ec);
-        if (std::filesystem::exists(status)) {
-            walk.ready = path == folder && std::filesystem::is_directory(status);
-            break;
-        }
-        walk.missing.insert(walk.missing.begin(), path);
-        if (path == path.parent_path()) break;
-    }
-    return walk;
-}
-
-}  // namespace
-
-AssetDownload::AssetDownload(const ManifestFile& file, std::filesystem::path target)
-    : m_file(file), m_target(std::move(target)), m_part(part_file_for(m_target)) {}
-
+// Nothing is written through a link below the cache folder: a link the player made where a
+// folder or the part file goes (make_room_for removes those) fails the download instead.
 void AssetDownload::open_part() {
     if (m_part_created || !m_file_steps) return;
-    const auto folder = m_target.parent_path();
-    // Most files go to a folder that is there already: one look, no second one to create it.
-    auto walk = walk_to_folder(folder);
-    if (!walk.ready) {
-        if (auto created = create_folders(folder); !created) {
-            m_file_steps = fail(created.error());
-            return;
-        }
+    const std::filesystem::path path(m_file.path);
+    const auto folders = path.parent_path();
+    auto created = platform::create_folders_below(m_cache_folder, folders);
+    if (!created) {
+        const auto folder = m_target.parent_path().string();
+        m_file_steps = fail(std::move(created).error().with_context("create folder " + folder));
+        return;
     }
-    m_created_folders = std::move(walk.missing);
-    auto output = platform::OutputFile::create(m_part);
+    // The folders it created are the innermost ones, kept outermost first.
+    auto folder = m_target.parent_path();
+    m_created_folders.assign(*created, {});
+    for (auto slot = m_created_folders.rbegin(); slot != m_created_folders.rend(); ++slot) {
+        *slot = folder;
+        folder = folder.parent_path();
+    }
+    auto output = platform::OutputFile::create_below(m_cache_folder, part_path_of(m_file.path));
     if (!output) {
         m_file_steps = fail(std::move(output).error().with_context("write " + m_part.string()));
         return;

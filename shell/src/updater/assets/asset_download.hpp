@@ -19,7 +19,9 @@ namespace ov {
 // file). The part file is moved over the target only when the caller says so.
 class AssetDownload final : public TransferSink {
 public:
-    AssetDownload(const ManifestFile& file, std::filesystem::path target);
+    // The target is the file's path below the cache folder.
+    AssetDownload(const ManifestFile& file, const std::filesystem::path& cache_folder,
+                  std::filesystem::path target);
 
     bool take(std::string_view bytes) override;
     // The download's result once its transfer has ended, with the error a download held in
@@ -40,6 +42,7 @@ private:
     void remove_part();
 
     const ManifestFile& m_file;
+    const std::filesystem::path& m_cache_folder;
     std::filesystem::path m_target;
     std::filesystem::path m_part;
     Sha256Hasher m_hasher;

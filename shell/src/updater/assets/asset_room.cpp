@@ -45,32 +45,40 @@ void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::
                 continue;
             case fs::file_type::not_found:
                 break;  // the download creates it and what lies below
-            case fs::file_type::symlink:
-                return;  // the player's own link: neither followed nor removed
             default: {
                 if (manifest.find(folder) != nullptr) return;
                 std::error_code ignored;
-                fs::remove(place, ignored);  // a file: removes it, never anything it names
+                // A file, or a link (to a folder, perhaps outside): the link goes, never what it
+                // names, so that the download writes into a folder of the cache.
+                fs::remove(place, ignored);
                 break;
             }
         }
         return;  // from here on nothing is in the way
     }
-    for (const std::string& place : {std::string(path), part_path_of(path)}) {
+    const std::string part = part_path_of(path);
+    std::error_code ignored;
+    // A link where the part file goes would have the download written where it points. (A link
+    // where the file goes is replaced by the rename that puts the file in place.)
+    if (type_at(cache_folder / part) == fs::file_type::symlink)
+        fs::remove(cache_folder / part, ignored);
+    for (const std::string& place : {std::string(path), part}) {
         const auto on_disk = cache_folder / place;
         if (type_at(on_disk) != fs::file_type::directory || lists_below(manifest, place)) continue;
-        std::error_code ignored;
         fs::remove_all(on_disk, ignored);  // removes links inside it, never what they name
     }
+}
+
+bool lies_in_real_folders(const fs::path& cache_folder, std::string_view path) {
+    return std::ranges::all_of(folders_of(path), [&](std::string_view folder) {
+        return type_at(cache_folder / folder) == fs::file_type::directory;
+    });
 }
 
 void remove_emptied_folders(const fs::path& cache_folder, std::string_view path) {
     const auto folders = folders_of(path);
     // Only a chain of real folders: below a link, the folders would lie elsewhere.
-    if (!std::ranges::all_of(folders, [&](std::string_view folder) {
-            return type_at(cache_folder / folder) == fs::file_type::directory;
-        }))
-        return;
+    if (!lies_in_real_folders(cache_folder, path)) return;
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         std::error_code ec;
         fs::remove(cache_folder / *folder, ec);  // a folder that is not empty stays

@@ -18,7 +18,10 @@ constexpr std::size_t MOST_AHEAD = 1024;
 
 OrderedDownloads::OrderedDownloads(const std::filesystem::path& folder, TransferPool& transfers,
                                    std::span<const PlannedDownload> plan)
-    : m_folder((folder / "").string()), m_transfers(transfers), m_plan(plan) {}
+    : m_cache_folder(folder),
+      m_folder((folder / "").string()),
+      m_transfers(transfers),
+      m_plan(plan) {}
 
 OrderedDownloads::~OrderedDownloads() {
     m_transfers.cancel_all();
@@ -57,7 +60,7 @@ void OrderedDownloads::start_more() {
     while (!m_failed && m_next_start < m_plan.size() && m_transfers.has_room() &&
            m_next_start - m_next_done < MOST_AHEAD) {
         const ManifestFile& file = *m_plan[m_next_start].file;
-        auto& slot = m_window.emplace_back(file, m_folder + std::string(file.path));
+        auto& slot = m_window.emplace_back(file, m_cache_folder, m_folder + std::string(file.path));
         // A file whose part file is in use waits until the one using it is in place.
         if (!m_parts.insert(slot.download.part()).second) {
             m_window.pop_back();

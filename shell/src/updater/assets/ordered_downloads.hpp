@@ -40,8 +40,9 @@ public:
 
 private:
     struct Slot {
-        Slot(const ManifestFile& file, std::filesystem::path target)
-            : download(file, std::move(target)) {}
+        Slot(const ManifestFile& file, const std::filesystem::path& folder,
+             std::filesystem::path target)
+            : download(file, folder, std::move(target)) {}
         AssetDownload download;
         std::optional<Result<std::uint64_t>> ended;
     };
@@ -49,6 +50,7 @@ private:
     void start_more();
     void take_ends();
 
+    std::filesystem::path m_cache_folder;
     std::string m_folder;  // the cache folder with a trailing separator
     TransferPool& m_transfers;
     std::span<const PlannedDownload> m_plan;

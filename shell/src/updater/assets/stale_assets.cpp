@@ -16,7 +16,8 @@ std::uint64_t drop_stale_assets(AssetCache& cache) {
         while (next < files.size() && files[next].path < path)
             ++next;
         if (next < files.size() && files[next].path == path) return false;
-        if (!is_refused_asset_path(path)) {
+        // Never through a linked folder: the file would be one outside the cache.
+        if (!is_refused_asset_path(path) && lies_in_real_folders(cache.folder, path)) {
             std::error_code ignored;
             std::filesystem::remove(cache.folder / path, ignored);
             // A folder left empty could stand where a file of the release goes.

@@ -95,21 +95,69 @@ TEST(AssetSyncPaths, WhatStandsInTheWayIsRemovedWhenTheReleaseDoesNotListIt) {
     }
 }
 
-TEST(AssetSyncPaths, NothingIsRemovedThroughALinkOutOfTheCache) {
-    test::TempDir outside;
-    test::write_file(outside / "maps/x.bin/keep", "theirs");
-    test::write_file(outside / "maps/old/only.bin", "o");
-    AssetChannel channel;
-    fs::create_directories(channel.cached(""));
-    fs::create_directory_symlink(outside / "maps", channel.cached("maps"));
-    test::write_index_file(channel.data(), {{"maps/old/only.bin", sha256_hex("o")}});
+// What a folder holds: each path below it with its content, "<folder>" or "<link>".
+std::map<std::string, std::string> tree_of(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const auto path = entry.path().lexically_relative(folder).generic_string();
+        if (entry.is_symlink())
+            tree[path] = "<link>";
+        else
+            tree[path] = entry.is_directory() ? "<folder>" : test::read_file(entry.path());
+    }
+    return tree;
+}
 
-    // A stale file through the link is deleted as before; its folder, outside, stays.
-    const auto report = sync_release(channel, {{"maps/x.bin", "x"}});
-    ASSERT_FALSE(report);  // the folder in the way lies outside: the rename fails
-    EXPECT_EQ(test::read_file(outside / "maps/x.bin/keep"), "theirs");
-    EXPECT_TRUE(fs::is_directory(outside / "maps/old"));
-    EXPECT_TRUE(fs::is_symlink(channel.cached("maps")));
+// The player's links in the cache: the sync neither writes nor deletes through one. A link
+// where the sync puts a file or a folder is replaced, itself, by what the release holds.
+TEST(AssetSyncPaths, NothingIsWrittenOrRemovedThroughALink) {
+    const struct {
+        const char* name;
+        std::function<void(const AssetChannel&, const fs::path& outside)> arrange;
+    } cases[] = {
+        {"a linked folder where a folder goes, holding a stale file and an obstacle",
+         [](const AssetChannel& c, const fs::path& outside) {
+             test::write_file(outside / "maps/x.bin/keep", "theirs");
+             test::write_file(outside / "maps/old/only.bin", "o");
+             fs::create_directories(c.cached(""));
+             fs::create_directory_symlink(outside / "maps", c.cached("maps"));
+             test::write_index_file(c.data(), {{"maps/old/only.bin", sha256_hex("o")}});
+         }},
+        {"a link to a folder where a folder of a missing folder goes",
+         [](const AssetChannel& c, const fs::path& outside) {
+             fs::create_directories(c.cached("maps"));
+             fs::create_directories(outside / "elsewhere");
+             fs::create_directory_symlink(outside / "elsewhere", c.cached("maps/x.bin"));
+         }},
+        {"a link where the part file goes",
+         [](const AssetChannel& c, const fs::path& outside) {
+             test::write_file(outside / "theirs.bin", "theirs");
+             fs::create_directories(c.cached("maps"));
+             fs::create_symlink(outside / "theirs.bin", c.cached("maps/x.part"));
+         }},
+        {"a link where the file goes",
+         [](const AssetChannel& c, const fs::path& outside) {
+             test::write_file(outside / "theirs.bin", "theirs");
+             fs::create_directories(c.cached("maps"));
+             fs::create_symlink(outside / "theirs.bin", c.cached("maps/x.bin"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir outside;
+        AssetChannel channel;
+        c.arrange(channel, outside.path());
+        const auto before = tree_of(outside.path());
+
+        const auto report = sync_release(channel, {{"maps/x.bin", "x"}});
+        EXPECT_TRUE(report) << report.error().long_form();
+        EXPECT_EQ(tree_of(outside.path()), before);
+        if (!report) continue;
+        EXPECT_EQ(test::read_file(channel.cached("maps/x.bin")), "x");
+        EXPECT_FALSE(fs::is_symlink(channel.cached("maps")));
+        EXPECT_FALSE(fs::is_symlink(channel.cached("maps/x.bin")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(channel.cached("maps/x.part"))));
+    }
 }
 
 TEST(AssetSyncPaths, PartFilesThatAStoppedSyncLeftGoWithTheNextSync) {
