@@ -4,6 +4,11 @@
 // before main, and counts each block into the slot its address hashes to. The engine archive's
 // own __sanitizer_cov_trace_pc (which only refuses to run) is weakened at build time so that
 // this one is linked. Comparisons (trace-cmp) go to libFuzzer's own handlers unchanged.
+//
+// A block's slot comes from its offset in the program, not its address: the program is loaded
+// at a random address each run, and slots hashed from addresses would collide differently each
+// time, so that the same seed would not explore the same inputs. All instrumented code is linked
+// into the program itself (static libraries), so the offset is the same in every run.
 #include <cstddef>
 #include <cstdint>
 
@@ -22,7 +27,16 @@ struct PcEntry {
 };
 PcEntry slot_table[SLOTS];
 
+// Only the thread that runs the inputs (the program's first, where libFuzzer calls the target)
+// counts. A target's other threads (a stand-in HTTP server, a detached job) run alongside the
+// engine: their blocks would land in whichever input's counters are open when they run, so that
+// the same seed would not explore the same inputs.
+constinit thread_local bool counted_thread = false;
+
 }  // namespace
+
+// The program's first byte, placed by the linker.
+extern "C" const char __executable_start[];
 
 extern "C" void __sanitizer_cov_8bit_counters_init(std::uint8_t* begin, std::uint8_t* end);
 extern "C" void __sanitizer_cov_pcs_init(const std::uintptr_t* begin, const std::uintptr_t* end);
@@ -31,6 +45,7 @@ extern "C" void __sanitizer_cov_trace_cmpf(float, float);
 extern "C" void __sanitizer_cov_trace_cmpd(double, double);
 
 __attribute__((constructor, no_sanitize_coverage)) static void register_counters() {
+    counted_thread = true;
     for (std::size_t i = 0; i < SLOTS; ++i)
         slot_table[i] = {i + 1, 0};
     __sanitizer_cov_8bit_counters_init(counters, counters + SLOTS);
@@ -40,7 +55,9 @@ __attribute__((constructor, no_sanitize_coverage)) static void register_counters
 
 extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined, no_sanitize_coverage)) void
 __sanitizer_cov_trace_pc() {
-    const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    if (!counted_thread) return;
+    const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) -
+                    reinterpret_cast<std::uintptr_t>(__executable_start);
     // Fibonacci hashing spreads nearby block addresses over the whole array.
     ++counters[(pc * 0x9E3779B97F4A7C15ULL) >> (64 - SLOT_BITS)];
 }

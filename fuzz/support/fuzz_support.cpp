@@ -39,12 +39,19 @@ void property_broken(const char* condition, const char* file, int line) {
 
 namespace {
 
+// OV_FUZZ_SCRATCH names the folder (scripts/fuzz gives each target its own, relative to the
+// tree): the targets pass its path to the readers, whose comparisons of it reach the engine's
+// table of recent comparisons, so a path that changed from run to run (a process id) would
+// change the inputs the same seed explores.
+std::filesystem::path scratch_path() {
+    if (const char* named = std::getenv("OV_FUZZ_SCRATCH"); named != nullptr && *named != '\0')
+        return named;
+    return std::filesystem::temp_directory_path() / ("ov-fuzz-" + std::to_string(getpid()));
+}
+
 struct ScratchFolder {
-    std::filesystem::path path;
-    ScratchFolder() {
-        path = std::filesystem::temp_directory_path() / ("ov-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-    }
+    std::filesystem::path path = scratch_path();
+    ScratchFolder() { std::filesystem::create_directories(path); }
     ~ScratchFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);

@@ -33,7 +33,8 @@ std::vector<std::string_view> split_parts(std::string_view input, std::size_t n)
 #define OV_FUZZ_CHECK(condition) \
     ((condition) ? (void)0 : ::ov::fuzz::property_broken(#condition, __FILE__, __LINE__))
 
-// A folder for this process alone, made on first use and removed at exit.
+// A folder for this process alone (the one OV_FUZZ_SCRATCH names, where it is set), made on
+// first use and removed at exit.
 const std::filesystem::path& scratch_folder();
 void write_bytes(const std::filesystem::path& file, std::string_view bytes);
 // The file's bytes; empty when it cannot be read.
