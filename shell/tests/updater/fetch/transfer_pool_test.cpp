@@ -59,6 +59,27 @@ private:
     std::set<int> m_ports;
 };
 
+// Fetches "n/0", "n/1"... into the sinks, starting each as the pool has room, never more than
+// six at once; each must end well and hold "body {i}".
+void fetch_numbered(TransferPool& pool, std::vector<StringSink>& sinks) {
+    const std::size_t count = sinks.size();
+    std::size_t next = 0;
+    std::size_t ended = 0;
+    while (ended < count) {
+        while (next < count && pool.has_room()) {
+            pool.start(next, "n/" + std::to_string(next), sinks[next]);
+            ++next;
+        }
+        EXPECT_LE(pool.running(), 6u);
+        for (const auto& end : pool.run()) {
+            EXPECT_TRUE(end.outcome) << end.outcome.error().long_form();
+            ++ended;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(sinks[i].body, "body " + std::to_string(i));
+}
+
 TEST(TransferPool, RunsSixAtOnceOverSixReusedConnections) {
     test::TestHttpServer server;
     server.routes().set_keep_alive_max_count(100);
@@ -72,21 +93,7 @@ TEST(TransferPool, RunsSixAtOnceOverSixReusedConnections) {
     auto pool = TransferPool::open(http_source(server)).value();
 
     std::vector<StringSink> sinks(COUNT);
-    std::size_t next = 0;
-    std::size_t ended = 0;
-    while (ended < COUNT) {
-        while (next < COUNT && pool->has_room()) {
-            pool->start(next, "n/" + std::to_string(next), sinks[next]);
-            ++next;
-        }
-        EXPECT_LE(pool->running(), 6u);
-        for (const auto& end : pool->run()) {
-            EXPECT_TRUE(end.outcome) << end.outcome.error().long_form();
-            ++ended;
-        }
-    }
-    for (std::size_t i = 0; i < COUNT; ++i)
-        EXPECT_EQ(sinks[i].body, "body " + std::to_string(i));
+    fetch_numbered(*pool, sinks);
     EXPECT_EQ(rendezvous.most(), 6);
     EXPECT_LE(rendezvous.ports(), 6u);
 }
@@ -100,20 +107,7 @@ TEST(TransferPool, TransfersWhoseConnectionIsResetAreTriedAgainOneAtATime) {
     auto pool = TransferPool::open(source::Http{server.url(), make_agent().value()}).value();
 
     std::vector<StringSink> sinks(COUNT);
-    std::size_t next = 0;
-    std::size_t ended = 0;
-    while (ended < COUNT) {
-        while (next < COUNT && pool->has_room()) {
-            pool->start(next, "n/" + std::to_string(next), sinks[next]);
-            ++next;
-        }
-        for (const auto& end : pool->run()) {
-            EXPECT_TRUE(end.outcome) << end.outcome.error().long_form();
-            ++ended;
-        }
-    }
-    for (std::size_t i = 0; i < COUNT; ++i)
-        EXPECT_EQ(sinks[i].body, "body " + std::to_string(i));
+    fetch_numbered(*pool, sinks);
     // Six started at once: the five other connections were reset, and nothing was asked twice.
     EXPECT_GT(server.resets(), 0);
     EXPECT_EQ(server.answered(), static_cast<int>(COUNT));
