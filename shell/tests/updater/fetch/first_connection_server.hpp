@@ -47,6 +47,7 @@ public:
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
     int resets() const { return m_resets; }
+    // The requests that it answered or began to answer.
     int answered() const { return m_answered; }
 
 private:
@@ -61,8 +62,8 @@ private:
             }
             const linger abort{1, 0};  // close sends a reset
             ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            ++m_resets;  // before the client can see it
             ::close(connection);
-            ++m_resets;
         }
     }
 
@@ -93,13 +94,15 @@ private:
         const std::string body = found ? read_file(file) : "";
         std::string response = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
         response += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        // Counted before the answer leaves: counted after it, the client may have the answer and
+        // the test read the count first.
+        ++m_answered;
         for (std::size_t sent = 0; sent < response.size();) {
             const auto wrote =
                 ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
             if (wrote <= 0) return;
             sent += static_cast<std::size_t>(wrote);
         }
-        ++m_answered;
     }
 
     std::filesystem::path m_folder;
