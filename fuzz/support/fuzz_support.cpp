@@ -39,10 +39,11 @@ void property_broken(const char* condition, const char* file, int line) {
 
 namespace {
 
-// OV_FUZZ_SCRATCH names the folder (scripts/fuzz gives each target its own, relative to the
-// tree): the targets pass its path to the readers, whose comparisons of it reach the engine's
-// table of recent comparisons, so a path that changed from run to run (a process id) would
-// change the inputs the same seed explores.
+// OV_FUZZ_SCRATCH names the folder (scripts/fuzz gives each target its own; in CI's check, one
+// whose absolute path is the same in every checkout): the targets pass its path to the readers,
+// whose comparisons of it reach the engine's table of recent comparisons, so a path that changed
+// from run to run (a process id, the checkout's folder) would change the inputs the same seed
+// explores.
 std::filesystem::path scratch_path() {
     if (const char* named = std::getenv("OV_FUZZ_SCRATCH"); named != nullptr && *named != '\0')
         return named;
