@@ -144,12 +144,16 @@ StrictJson strict_json(std::string_view text) {
     return StrictJson::invalid;
 }
 
+// Read once: a path handled for every input would put the checkout's folder into what the
+// engine compares, so that the same seed explored differently from another folder.
 std::string dev_secret_key_text() {
-    return key_file_text("dev-release.key");
+    static const std::string text = key_file_text("dev-release.key");
+    return text;
 }
 
 std::string dev_public_key_text() {
-    return key_file_text("dev-release.pub");
+    static const std::string text = key_file_text("dev-release.pub");
+    return text;
 }
 
 }  // namespace ov::fuzz

@@ -135,10 +135,14 @@ Json Desktop::probe(const std::string& expression) {
 
 void Desktop::load_and_wait(const std::string& url) {
     m_view->load_url(url);
+    std::optional<Json> shown;
     const bool loaded = wait_for([&] {
-        return try_probe("document.readyState === 'complete' ? location.href : ''", 1) == url;
+        shown = try_probe("[document.readyState, location.href]", 1);
+        return shown == Json::array({"complete", url});
     });
-    if (!loaded) ADD_FAILURE() << "the page did not load: " << url;
+    if (!loaded)
+        ADD_FAILURE() << "the page did not load: " << url << "; the view shows "
+                      << (shown ? shown->dump() : "nothing (no answer to the last probe)");
 }
 
 void Desktop::press_key(guint keyval, std::optional<guint32> key_time) {
