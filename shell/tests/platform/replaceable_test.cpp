@@ -1,7 +1,6 @@
 #include "platform/replaceable.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,42 +62,22 @@ TEST(CanReplaceExecutable, OnlyInAFolderTheProcessMayWrite) {
     EXPECT_FALSE(player_can_replace(dir / "missing" / "ov-shell"));
 }
 
-// Writes a whole small text into a file of /proc; false when it cannot.
-bool write_proc(const char* path, const std::string& text) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return written;
-}
-
-// The check made by the owner of a folder of the system's: in a child process that becomes root
-// of a user namespace of its own (mapped to the test's user) with a private mount table, where
-// an empty file system of its own lies over the folder. Exits 3 when the namespace is refused.
+// The check made by the owner of a folder of the system's: as root of a user namespace of its
+// own with a private mount table, where an empty file system of its own lies over the folder.
 bool owner_can_replace(const fs::path& folder_of_the_system) {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const bool isolated =
-            ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
-            write_proc("/proc/self/setgroups", "deny") &&
-            write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-            write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") &&
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            ::mount("tmpfs", folder_of_the_system.c_str(), "tmpfs", 0, nullptr) == 0;
-        if (!isolated) ::_exit(3);
+    constexpr int NOT_MADE = 3;
+    const auto status = test::run_with_private_mounts([&] {
+        if (::mount("tmpfs", folder_of_the_system.c_str(), "tmpfs", 0, nullptr) != 0)
+            return NOT_MADE;
         const fs::path executable = folder_of_the_system / "ov-shell";
         const int fd = ::open(executable.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
-        if (fd < 0 || ::access(folder_of_the_system.c_str(), W_OK) != 0) ::_exit(3);
+        if (fd < 0 || ::access(folder_of_the_system.c_str(), W_OK) != 0) return NOT_MADE;
         ::close(fd);
-        ::_exit(platform::can_replace_executable(executable) ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3)
+        return platform::can_replace_executable(executable) ? 0 : 1;
+    });
+    EXPECT_TRUE(status && *status != NOT_MADE)
         << "cannot make a private folder of its own at " << folder_of_the_system;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return status == 0;
 }
 
 // Root may write /usr, and so would replace a file that the package manager put there. Where the

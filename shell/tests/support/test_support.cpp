@@ -1,8 +1,10 @@
 #include "test_support.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +134,52 @@ std::string without_asset_time(std::string line) {
 
 std::filesystem::path built_program(const std::string& name) {
     return std::filesystem::path(OV_BINARY_DIR) / "bin" / name;
+}
+
+TestCertificate make_test_certificate(const std::filesystem::path& folder) {
+    TestCertificate made{folder / "cert.pem", folder / "key.pem"};
+    const auto openssl =
+        run_program("/usr/bin/openssl",
+                    {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                     "-nodes", "-keyout", made.key.string(), "-out", made.cert.string(), "-days",
+                     "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    if (openssl.status != 0) throw std::runtime_error("openssl req: " + openssl.err);
+    return made;
+}
+
+namespace {
+
+constexpr int NAMESPACE_REFUSED = 125;
+
+// Writes a whole small text into a file of /proc; false when it cannot.
+bool write_proc(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
+}  // namespace
+
+std::optional<int> run_with_private_mounts(const std::function<int()>& child) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A user namespace needs a process of one thread: the forked child is one.
+        const bool isolated = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+                              write_proc("/proc/self/setgroups", "deny") &&
+                              write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                              write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") &&
+                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        ::_exit(isolated ? child() : NAMESPACE_REFUSED);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return std::nullopt;
+    if (!WIFEXITED(status)) return 128 + WTERMSIG(status);
+    if (WEXITSTATUS(status) == NAMESPACE_REFUSED) return std::nullopt;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace ov::test

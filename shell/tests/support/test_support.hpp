@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,5 +55,18 @@ std::string without_asset_time(std::string line);
 
 // A built program of this build directory: <build>/bin/<name>.
 std::filesystem::path built_program(const std::string& name);
+
+// A self-signed certificate for 127.0.0.1 and its key, made by openssl in the folder.
+struct TestCertificate {
+    std::filesystem::path cert;
+    std::filesystem::path key;
+};
+TestCertificate make_test_certificate(const std::filesystem::path& folder);
+
+// Runs `child` in a forked process that is root of a user namespace of its own (mapped to the
+// test's user) with a private mount table, where it may mount over a folder or file of the
+// system's without changing the machine. Returns what `child` returned, or nothing when the
+// namespace is refused.
+std::optional<int> run_with_private_mounts(const std::function<int()>& child);
 
 }  // namespace ov::test

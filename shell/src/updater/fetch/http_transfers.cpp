@@ -198,8 +198,11 @@ private:
         set_agent_options(handle, m_limits, m_user_agent);
         curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
         // Over TLS the server may offer HTTP/2: wait for a connection that may multiplex rather
-        // than open another one at once. Without TLS there is only HTTP/1.1 to wait for.
-        if (running.watch.url.starts_with("https:")) curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+        // than open another one at once. Without TLS there is only HTTP/1.1 to wait for, and
+        // none once the server has answered over HTTP/1.1 (a server that closes every connection
+        // would otherwise be asked whether it multiplexes, one connection at a time, again).
+        if (running.watch.url.starts_with("https:") && !m_answered_http1)
+            curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
         curl_easy_setopt(handle, CURLOPT_SHARE, m_share);
         curl_easy_setopt(handle, CURLOPT_URL, running.watch.url.c_str());
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -249,6 +252,8 @@ private:
         long version = 0;
         curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
         if (version == CURL_HTTP_VERSION_2_0 && !m_alone) m_room = m_pool_limits.streams;
+        if (version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1)
+            m_answered_http1 = true;
     }
 
     // Takes the handle out of the multi handle and keeps it for the next transfer.
@@ -268,7 +273,8 @@ private:
     PoolLimits m_pool_limits;
     std::string m_user_agent;
     std::size_t m_room;
-    bool m_alone = false;  // a transfer lost its connection: one at a time from then on
+    bool m_alone = false;           // a transfer lost its connection: one at a time from then on
+    bool m_answered_http1 = false;  // no HTTP/2 to wait for
     std::vector<std::unique_ptr<Running>> m_running;
     std::vector<Wanted> m_waiting;  // to be tried again once there is room
     std::vector<CURL*> m_idle;

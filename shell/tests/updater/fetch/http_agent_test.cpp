@@ -261,15 +261,9 @@ TEST(HttpAgent, IgnoresProxyEnvironmentVariables) {
 
 TEST(HttpAgent, RefusesAServerWhoseCertificateIsNotTrusted) {
     test::TempDir dir;
-    const auto cert = dir / "cert.pem";
-    const auto key = dir / "key.pem";
-    const auto made = test::run_program(
-        "/usr/bin/openssl",
-        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-         "-keyout", key.string(), "-out", cert.string(), "-days", "2", "-subj", "/CN=127.0.0.1",
-         "-addext", "subjectAltName=IP:127.0.0.1"});
-    ASSERT_EQ(made.status, 0) << made.err;
-    test::TestHttpServer server(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+    const auto certificate = test::make_test_certificate(dir.path());
+    test::TestHttpServer server(
+        std::make_unique<httplib::SSLServer>(certificate.cert.c_str(), certificate.key.c_str()));
     bool answered = false;
     server.routes().Get("/x", [&](const httplib::Request&, httplib::Response& res) {
         answered = true;

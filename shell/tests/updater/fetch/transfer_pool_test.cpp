@@ -1,4 +1,7 @@
 // Transfers side by side through a pool, against servers on 127.0.0.1 and a folder.
+#include <curl/curl.h>
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,6 +99,38 @@ TEST(TransferPool, RunsSixAtOnceOverSixReusedConnections) {
     fetch_numbered(*pool, sinks);
     EXPECT_EQ(rendezvous.most(), 6);
     EXPECT_LE(rendezvous.ports(), 6u);
+}
+
+// Over TLS the pool first waits to learn whether the server multiplexes. A server of HTTP/1.1
+// that closes every connection after one answer has told it so with its first answer: from then
+// on six run at once, as over plain HTTP.
+TEST(TransferPool, AnHttpsServerThatClosesEveryConnectionStillServesSixAtOnce) {
+    test::TempDir dir;
+    const auto certificate = test::make_test_certificate(dir.path());
+    test::TestHttpServer server(
+        std::make_unique<httplib::SSLServer>(certificate.cert.c_str(), certificate.key.c_str()));
+    server.routes().set_keep_alive_max_count(1);
+    constexpr std::size_t COUNT = 30;
+    Rendezvous rendezvous(6, COUNT);
+    server.routes().Get(R"(/n/(\d+))",
+                        [&](const httplib::Request& request, httplib::Response& response) {
+                            rendezvous.arrive(request.remote_port);
+                            response.set_content("body " + request.matches[1].str(), "text/plain");
+                        });
+    // The pool trusts the system's store only: the child lays the certificate over it.
+    const char* store = curl_version_info(CURLVERSION_NOW)->cainfo;
+    ASSERT_NE(store, nullptr);
+    const auto status = test::run_with_private_mounts([&] {
+        if (::mount(certificate.cert.c_str(), store, nullptr, MS_BIND, nullptr) != 0) return 3;
+        auto pool = TransferPool::open(http_source(server)).value();
+        std::vector<StringSink> sinks(COUNT);
+        fetch_numbered(*pool, sinks);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    ASSERT_TRUE(status) << "no user namespace of its own";
+    EXPECT_EQ(*status, 0) << "3: the certificate cannot be laid over " << store;
+    EXPECT_EQ(rendezvous.most(), 6);
+    EXPECT_EQ(rendezvous.ports(), COUNT);
 }
 
 TEST(TransferPool, TransfersWhoseConnectionIsResetAreTriedAgainOneAtATime) {
