@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -18,12 +19,14 @@ struct AssetIndex::FileText {
     std::basic_string<char, std::char_traits<char>, platform::LargeAllocator<char>> text;
 };
 
-AssetIndex::AssetIndex() = default;
-AssetIndex::~AssetIndex() = default;
-AssetIndex::AssetIndex(AssetIndex&&) noexcept = default;
-AssetIndex& AssetIndex::operator=(AssetIndex&&) noexcept = default;
-
 namespace {
+
+// Versions are counted for the whole process, so that an index moved into the place of another
+// never takes a version that its place had before.
+std::uint64_t next_version() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 using Escape = std::pair<char, std::string_view>;
 constexpr Escape SHORT_ESCAPES[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\f', "\\f"},
@@ -74,6 +77,29 @@ bool ends_member(std::string_view token, const char* text_end) {
 }
 
 }  // namespace
+
+AssetIndex::AssetIndex() : m_version(next_version()) {}
+AssetIndex::~AssetIndex() = default;
+
+AssetIndex::AssetIndex(AssetIndex&& other) noexcept
+    : m_file(std::move(other.m_file)),
+      m_text(std::move(other.m_text)),
+      m_entries(std::move(other.m_entries)),
+      m_added(std::move(other.m_added)),
+      m_version(std::exchange(other.m_version, next_version())) {}
+
+AssetIndex& AssetIndex::operator=(AssetIndex&& other) noexcept {
+    m_file = std::move(other.m_file);
+    m_text = std::move(other.m_text);
+    m_entries = std::move(other.m_entries);
+    m_added = std::move(other.m_added);
+    m_version = std::exchange(other.m_version, next_version());
+    return *this;
+}
+
+void AssetIndex::changed() {
+    m_version = next_version();
+}
 
 std::optional<AssetIndex> AssetIndex::read(const std::filesystem::path& file) {
     AssetIndex index;
@@ -195,12 +221,14 @@ void AssetIndex::set(std::string_view path, std::string_view digest) {
         const auto it = std::ranges::lower_bound(*entries, path, {}, &Entry::path);
         if (it != entries->end() && it->path == path) {
             it->digest = m_text.store(digest);
+            changed();
             return;
         }
     }
     // A sync sets new paths in ascending order: each one lands at the end.
     const auto at = std::ranges::lower_bound(m_added, path, {}, &Entry::path);
     m_added.insert(at, {m_text.store(path), m_text.store(digest)});
+    changed();
 }
 
 void AssetIndex::merge_added() {

@@ -58,6 +58,11 @@ public:
     template <class Stale>
     std::uint64_t erase_if(Stale&& stale);
 
+    // Changes with every set and every erase that drops an entry, to a number that no other
+    // state of any index in this process has had: the cache tells from it whether its index
+    // file still holds this index.
+    std::uint64_t version() const { return m_version; }
+
     std::size_t size() const { return m_entries.size() + m_added.size(); }
     bool empty() const { return size() == 0; }
     // Calls visit(path, digest) for every entry in byte order of the paths.
@@ -67,6 +72,7 @@ public:
 private:
     const Entry* find_entry(std::string_view path) const;
     void merge_added();
+    void changed();
 
     struct FileText;  // the text read from the file, which most entries view
     std::shared_ptr<const FileText> m_file;
@@ -74,6 +80,7 @@ private:
     using Entries = std::vector<Entry, platform::LargeAllocator<Entry>>;
     Entries m_entries;  // sorted, unique paths
     Entries m_added;    // sorted, unique, none of them in m_entries
+    std::uint64_t m_version;
 };
 
 template <class Stale>
@@ -84,6 +91,7 @@ std::uint64_t AssetIndex::erase_if(Stale&& stale) {
         if (!stale(it->path)) *kept++ = *it;
     const auto dropped = static_cast<std::uint64_t>(m_entries.end() - kept);
     m_entries.erase(kept, m_entries.end());
+    if (dropped > 0) changed();
     return dropped;
 }
 

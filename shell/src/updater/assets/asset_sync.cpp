@@ -11,7 +11,6 @@
 #include "updater/assets/asset_room.hpp"
 #include "updater/assets/assets_source.hpp"
 #include "updater/assets/file_steps.hpp"
-#include "updater/assets/index_keeper.hpp"
 #include "updater/assets/ordered_downloads.hpp"
 #include "updater/assets/stale_assets.hpp"
 #include "updater/fetch/transfer_pool.hpp"
@@ -139,9 +138,7 @@ Result<SyncReport> run_sync(AssetCache& cache, IndexKeeper& keeper,
         if (auto shown = progress.done_up_to(k - 1); !shown) return fail(shown.error());
         auto size = ordered.put_next_in_place();
         if (!size) return fail(size.error());
-        cache.index.set(file->path, file->sha256);
-        cache.index_saved = false;
-        keeper.replaced();
+        keeper.record(file->path, file->sha256);
         ++report.downloaded;
         report.bytes += *size;
     }

@@ -12,7 +12,7 @@ namespace ov {
 std::uint64_t drop_stale_assets(AssetCache& cache) {
     const auto files = cache.manifest.files();
     std::size_t next = 0;  // both are in byte order: one walk over the manifest
-    const auto removed = cache.index.erase_if([&](std::string_view path) {
+    return cache.index.erase_if([&](std::string_view path) {
         while (next < files.size() && files[next].path < path)
             ++next;
         if (next < files.size() && files[next].path == path) return false;
@@ -25,8 +25,6 @@ std::uint64_t drop_stale_assets(AssetCache& cache) {
         }
         return true;
     });
-    if (removed > 0) cache.index_saved = false;
-    return removed;
 }
 
 void remove_stray_part_files(const AssetCache& cache) {

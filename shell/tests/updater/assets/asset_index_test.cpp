@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "test_support.hpp"
 #include "updater/assets/asset_cache.hpp"
@@ -129,6 +131,45 @@ TEST(AssetIndex, OrderedFinderAgreesWithFindInAnyOrderOfQuestions) {
             EXPECT_EQ(entry->digest, *expected) << path;
         }
     }
+}
+
+TEST(AssetIndex, VersionChangesWithEveryChangeAndNeverComesBack) {
+    AssetIndex index = index_of({{"a", "d1"}, {"b", "d2"}});
+    std::vector<std::uint64_t> seen = {index.version()};
+    const auto changed = [&] {
+        EXPECT_EQ(std::ranges::count(seen, index.version()), 0) << index.version();
+        seen.push_back(index.version());
+    };
+    index.set("a", "d1");  // the same digest again still counts as a change
+    changed();
+    index.set("c", "d3");
+    changed();
+    EXPECT_EQ(index.erase_if([](std::string_view) { return false; }), 0u);
+    EXPECT_EQ(index.version(), seen.back());
+    EXPECT_EQ(index.erase_if([](std::string_view path) { return path == "b"; }), 1u);
+    changed();
+    // An index moved into the place takes its own version; the one moved from takes a new one.
+    AssetIndex other = index_of({{"x", "d4"}});
+    const auto other_version = other.version();
+    index = std::move(other);
+    EXPECT_EQ(index.version(), other_version);
+    EXPECT_EQ(std::ranges::count(seen, other.version()), 0);
+    EXPECT_NE(other.version(), other_version);
+}
+
+TEST(AssetCache, IndexSavedWhileTheFileHoldsTheIndexInMemory) {
+    test::TempDir dir;
+    AssetCache cache = open_asset_cache(dir.path());
+    EXPECT_FALSE(cache.index_saved());  // no file
+    cache.index.set("a", "d1");
+    ASSERT_TRUE(save_index(cache));
+    EXPECT_TRUE(cache.index_saved());
+    EXPECT_TRUE(open_asset_cache(dir.path()).index_saved());
+    cache.index.set("a", "d2");
+    EXPECT_FALSE(cache.index_saved());
+    ASSERT_TRUE(save_index(cache));
+    cache.index = index_of({{"a", "d2"}});
+    EXPECT_FALSE(cache.index_saved());
 }
 
 TEST(AssetCache, OpenReadsTheIndexAndCreatesNothingAndSaveWritesIt) {
