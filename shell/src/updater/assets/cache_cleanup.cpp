@@ -1,0 +1,139 @@
+#include "updater/assets/cache_cleanup.hpp"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "updater/assets/asset_path.hpp"
+
+namespace ov {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::file_type type_at(const fs::path& place) {
+    std::error_code ec;
+    return fs::symlink_status(place, ec).type();
+}
+
+// The folders of an asset path, outermost first: "a/b/c.bin" → "a", "a/b".
+std::vector<std::string_view> folders_of(std::string_view path) {
+    std::vector<std::string_view> folders;
+    for (auto slash = path.find('/'); slash != path.npos; slash = path.find('/', slash + 1))
+        folders.push_back(path.substr(0, slash));
+    return folders;
+}
+
+// Whether every folder of the asset path is a folder of the cache, none of them a link: only
+// then does the path name a file inside the cache folder.
+bool lies_in_real_folders(const fs::path& cache_folder, std::string_view path) {
+    return std::ranges::all_of(folders_of(path), [&](std::string_view folder) {
+        return type_at(cache_folder / folder) == fs::file_type::directory;
+    });
+}
+
+// After the file at path was deleted: deletes its folders that this left empty, deepest first,
+// up to the cache folder (never through a symbolic link).
+void remove_emptied_folders(const fs::path& cache_folder, std::string_view path) {
+    const auto folders = folders_of(path);
+    // Only a chain of real folders: below a link, the folders would lie elsewhere.
+    if (!lies_in_real_folders(cache_folder, path)) return;
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        std::error_code ec;
+        fs::remove(cache_folder / *folder, ec);  // a folder that is not empty stays
+        if (ec) return;
+    }
+}
+
+// Deletes the file at path (when its folders are real folders of the cache), with the folders
+// this leaves empty.
+void remove_asset_file(const fs::path& cache_folder, std::string_view path) {
+    // Never through a linked folder: the file would be one outside the cache.
+    if (!lies_in_real_folders(cache_folder, path)) return;
+    std::error_code ignored;
+    fs::remove(cache_folder / path, ignored);
+    // A folder left empty could stand where a file of the release goes.
+    remove_emptied_folders(cache_folder, path);
+}
+
+// Whether the manifest lists a path in the folder of that name.
+bool lists_below(const Manifest& manifest, std::string_view place) {
+    const auto files = manifest.files();
+    const std::string below = std::string(place) + "/";
+    const auto it =
+        std::ranges::lower_bound(files, std::string_view(below), {}, &ManifestFile::path);
+    return it != files.end() && it->path.starts_with(below);
+}
+
+}  // namespace
+
+std::uint64_t drop_stale_assets(AssetCache& cache) {
+    const auto files = cache.manifest.files();
+    std::size_t next = 0;  // both are in byte order: one walk over the manifest
+    return cache.index.erase_if([&](std::string_view path) {
+        while (next < files.size() && files[next].path < path)
+            ++next;
+        if (next < files.size() && files[next].path == path) return false;
+        if (!is_refused_asset_path(path)) remove_asset_file(cache.folder, path);
+        return true;
+    });
+}
+
+void remove_stray_part_files(const AssetCache& cache) {
+    std::vector<std::string> strays;
+    std::error_code ec;
+    // The iterator neither enters nor reports what a link names.
+    fs::recursive_directory_iterator walk(cache.folder, fs::directory_options::none, ec);
+    for (; !ec && walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
+        const auto type = walk->symlink_status(ec).type();
+        if (ec) break;
+        const auto path = walk->path().lexically_relative(cache.folder).generic_string();
+        if (type == fs::file_type::directory && is_cache_own_path(path))
+            walk.disable_recursion_pending();
+        else if (type == fs::file_type::regular && path.ends_with(PART_SUFFIX) &&
+                 !is_cache_own_path(path) && cache.manifest.find(path) == nullptr)
+            strays.push_back(path);
+    }
+    // Once the walk is over: it may not lose a folder from under it.
+    for (const auto& path : strays) {
+        std::error_code ignored;
+        fs::remove(cache.folder / path, ignored);
+        remove_emptied_folders(cache.folder, path);
+    }
+}
+
+void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::string_view path) {
+    for (const auto folder : folders_of(path)) {
+        const auto place = cache_folder / folder;
+        switch (type_at(place)) {
+            case fs::file_type::directory:
+                continue;
+            case fs::file_type::not_found:
+                break;  // the download creates it and what lies below
+            default: {
+                if (manifest.find(folder) != nullptr) return;
+                std::error_code ignored;
+                // A file, or a link (to a folder, perhaps outside): the link goes, never what it
+                // names, so that the download writes into a folder of the cache.
+                fs::remove(place, ignored);
+                break;
+            }
+        }
+        return;  // from here on nothing is in the way
+    }
+    const std::string part = part_path_of(path);
+    std::error_code ignored;
+    // A link where the part file goes would have the download written where it points. (A link
+    // where the file goes is replaced by the rename that puts the file in place.)
+    if (type_at(cache_folder / part) == fs::file_type::symlink)
+        fs::remove(cache_folder / part, ignored);
+    for (const std::string& place : {std::string(path), part}) {
+        const auto on_disk = cache_folder / place;
+        if (type_at(on_disk) != fs::file_type::directory || lists_below(manifest, place)) continue;
+        fs::remove_all(on_disk, ignored);  // removes links inside it, never what they name
+    }
+}
+
+}  // namespace ov
