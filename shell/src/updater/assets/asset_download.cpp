@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -21,21 +22,17 @@ AssetDownload::AssetDownload(const ManifestFile& file, const std::filesystem::pa
 // folder or the part file goes (make_room_for removes those) fails the download instead.
 void AssetDownload::open_part() {
     if (m_part_created || !m_file_steps) return;
-    const std::filesystem::path path(m_file.path);
-    const auto folders = path.parent_path();
-    auto created = platform::create_folders_below(m_cache_folder, folders);
+    auto created = platform::create_folders_below(m_cache_folder,
+                                                  std::filesystem::path(m_file.path).parent_path());
     if (!created) {
         const auto folder = m_target.parent_path().string();
         m_file_steps = fail(std::move(created).error().with_context("create folder " + folder));
         return;
     }
-    // The folders it created are the innermost ones, kept outermost first.
-    auto folder = m_target.parent_path();
-    m_created_folders.assign(*created, {});
-    for (auto slot = m_created_folders.rbegin(); slot != m_created_folders.rend(); ++slot) {
-        *slot = folder;
-        folder = folder.parent_path();
-    }
+    // The folders it created are the innermost ones.
+    const auto folders = folders_of(m_file.path);
+    const auto new_ones = static_cast<std::ptrdiff_t>(std::min(*created, folders.size()));
+    m_created_folders.assign(folders.end() - new_ones, folders.end());
     auto output = platform::OutputFile::create_below(m_cache_folder, part_path_of(m_file.path));
     if (!output) {
         m_file_steps = fail(std::move(output).error().with_context("write " + m_part.string()));
@@ -93,7 +90,7 @@ Result<void> AssetDownload::put_in_place() {
     return {};
 }
 
-std::vector<std::filesystem::path> AssetDownload::discard() {
+std::vector<std::string_view> AssetDownload::discard() {
     remove_part();
     return std::exchange(m_created_folders, {});
 }

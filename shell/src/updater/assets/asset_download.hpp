@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -30,10 +31,10 @@ public:
     Result<std::uint64_t> finish(const TransferEnd& end);
     // Moves the finished part file over the target.
     Result<void> put_in_place();
-    // Removes the part file, and hands back the folders this download created, for the caller
-    // to remove once every other download's part file is gone too (another download may have
-    // put its part file in a folder that this one created).
-    std::vector<std::filesystem::path> discard();
+    // Removes the part file, and hands back the folders this download created (asset paths),
+    // for the caller to remove once every other download's part file is gone too (another
+    // download may have put its part file in a folder that this one created).
+    std::vector<std::string_view> discard();
 
     const std::filesystem::path& part() const { return m_part; }
 
@@ -51,7 +52,7 @@ private:
     std::optional<platform::OutputFile> m_output;
     bool m_part_created = false;
     Result<void> m_file_steps;  // the first error of a file step; bytes are still hashed after it
-    std::vector<std::filesystem::path> m_created_folders;  // outermost first
+    std::vector<std::string_view> m_created_folders;  // views of the file's path
 };
 
 }  // namespace ov

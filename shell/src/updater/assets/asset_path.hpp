@@ -7,6 +7,7 @@
 #include <ranges>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ov {
 
@@ -43,6 +44,9 @@ std::string part_path_of(std::string_view path);
 
 // Whether path is place itself or lies in the folder place.
 bool lies_at_or_below(std::string_view path, std::string_view place);
+
+// The folders of an asset path, outermost first: "a/b/c.bin" → "a", "a/b".
+std::vector<std::string_view> folders_of(std::string_view path);
 
 // Of the paths in `sorted` (byte order; proj gives a path), one other than `path` that lies at
 // or below the part file of `path`: a download of `path` would write over it.

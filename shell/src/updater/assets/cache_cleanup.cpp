@@ -1,6 +1,7 @@
 #include "updater/assets/cache_cleanup.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,14 +19,6 @@ fs::file_type type_at(const fs::path& place) {
     return fs::symlink_status(place, ec).type();
 }
 
-// The folders of an asset path, outermost first: "a/b/c.bin" → "a", "a/b".
-std::vector<std::string_view> folders_of(std::string_view path) {
-    std::vector<std::string_view> folders;
-    for (auto slash = path.find('/'); slash != path.npos; slash = path.find('/', slash + 1))
-        folders.push_back(path.substr(0, slash));
-    return folders;
-}
-
 // Whether every folder of the asset path is a folder of the cache, none of them a link: only
 // then does the path name a file inside the cache folder.
 bool lies_in_real_folders(const fs::path& cache_folder, std::string_view path) {
@@ -34,17 +27,11 @@ bool lies_in_real_folders(const fs::path& cache_folder, std::string_view path) {
     });
 }
 
-// After the file at path was deleted: deletes its folders that this left empty, deepest first,
-// up to the cache folder (never through a symbolic link).
+// After the file at path was deleted: deletes its folders that this left empty, up to the cache
+// folder.
 void remove_emptied_folders(const fs::path& cache_folder, std::string_view path) {
     const auto folders = folders_of(path);
-    // Only a chain of real folders: below a link, the folders would lie elsewhere.
-    if (!lies_in_real_folders(cache_folder, path)) return;
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-        std::error_code ec;
-        fs::remove(cache_folder / *folder, ec);  // a folder that is not empty stays
-        if (ec) return;
-    }
+    remove_empty_folders(cache_folder, {folders.begin(), folders.end()});
 }
 
 // Deletes the file at path (when its folders are real folders of the cache), with the folders
@@ -68,6 +55,24 @@ bool lists_below(const Manifest& manifest, std::string_view place) {
 }
 
 }  // namespace
+
+void remove_empty_folders(const fs::path& cache_folder, std::vector<std::string_view> folders) {
+    // A folder before the one that holds it, which is a prefix of its path.
+    std::ranges::sort(folders, std::greater<>());
+    std::vector<std::string_view> kept;  // none of the folders that hold one of these is empty
+    for (const auto folder : folders) {
+        if (std::ranges::any_of(kept, [&](auto k) { return lies_at_or_below(k, folder); }))
+            continue;
+        std::error_code ec;
+        // Only a chain of real folders: below a link, the folders would lie elsewhere.
+        if (type_at(cache_folder / folder) == fs::file_type::directory &&
+            lies_in_real_folders(cache_folder, folder))
+            fs::remove(cache_folder / folder, ec);  // a folder that is not empty stays
+        else
+            ec = std::make_error_code(std::errc::not_a_directory);
+        if (ec) kept.push_back(folder);
+    }
+}
 
 std::uint64_t drop_stale_assets(AssetCache& cache) {
     const auto files = cache.manifest.files();

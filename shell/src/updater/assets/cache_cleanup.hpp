@@ -34,4 +34,10 @@ void remove_stray_part_files(const AssetCache& cache);
 void make_room_for(const std::filesystem::path& cache_folder, const Manifest& manifest,
                    std::string_view path);
 
+// Deletes each of the folders (asset paths below the cache folder) that is empty, a folder
+// before the one that holds it, when it and every folder that holds it is a folder of the cache
+// (not a link).
+void remove_empty_folders(const std::filesystem::path& cache_folder,
+                          std::vector<std::string_view> folders);
+
 }  // namespace ov

@@ -1,10 +1,10 @@
 #include "updater/assets/ordered_downloads.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
-#include <system_error>
 #include <vector>
+
+#include "updater/assets/cache_cleanup.hpp"
 
 namespace ov {
 
@@ -26,14 +26,11 @@ OrderedDownloads::OrderedDownloads(const std::filesystem::path& folder, Transfer
 OrderedDownloads::~OrderedDownloads() {
     m_transfers.cancel_all();
     // Every part file goes first: a folder that one download created may hold another's.
-    std::vector<std::filesystem::path> created;
+    std::vector<std::string_view> created;
     for (auto& slot : m_window)
         std::ranges::move(slot.download.discard(), std::back_inserter(created));
-    // Then the folders, each before the folder that holds it; one that placed files fill stays.
-    std::ranges::sort(created, std::greater<>());
-    std::error_code ignored;
-    for (const auto& folder : created)
-        std::filesystem::remove(folder, ignored);
+    // Then the folders; one that placed files fill stays.
+    remove_empty_folders(m_cache_folder, std::move(created));
 }
 
 Result<std::uint64_t> OrderedDownloads::put_next_in_place() {

@@ -137,5 +137,39 @@ TEST(AssetSyncHttp, AServerThatResetsEveryConnectionButTheFirstIsSyncedOverThatO
     EXPECT_EQ(lines, std::vector<std::string>{});
 }
 
+TEST(AssetSyncHttp, AFailedDownloadRemovesItsNewFoldersButNeverThroughALinkPutInTheirPlace) {
+    test::AssetChannel channel;
+    channel.put_shard_entries("a", {{"d/e/x.bin", 4, sha256_hex("xxxx")}});
+    channel.release.assets.prefetch = {""};
+    const auto outside = channel.server() / "outside";
+    fs::create_directories(outside);
+    test::TestHttpServer server;
+    server.routes().set_mount_point("/", channel.server().string());
+    // Half of the file; once its folders and part file are there, "d" becomes a link to a folder
+    // outside that holds them; then the rest, whose digest is wrong.
+    server.routes().Get("/d/e/x.bin", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+                if (offset > 0) {
+                    sink.done();
+                    return true;
+                }
+                sink.write("ww", 2);
+                while (!fs::exists(channel.cached("d/e/x.part")) && sink.is_writable())
+                    server.stall(std::chrono::milliseconds(1));
+                fs::rename(channel.cached("d"), outside / "d");
+                fs::create_directory_symlink(outside / "d", channel.cached("d"));
+                sink.write("ww", 2);
+                return true;
+            });
+    });
+
+    const auto report = sync_over_http(channel, server.url());
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().long_form(), "d/e/x.bin: wrong sha256 from the server");
+    EXPECT_TRUE(fs::is_directory(outside / "d" / "e"));
+    EXPECT_TRUE(fs::is_symlink(channel.cached("d")));
+}
+
 }  // namespace
 }  // namespace ov
