@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "updater/assets/asset_manifest.hpp"
+#include "updater/assets/asset_downloads.hpp"
 #include "updater/assets/asset_path.hpp"
 #include "updater/assets/assets_source.hpp"
 #include "updater/assets/cache_cleanup.hpp"
 #include "updater/assets/file_steps.hpp"
-#include "updater/assets/ordered_downloads.hpp"
+#include "updater/assets/manifest_shards.hpp"
 #include "updater/fetch/transfer_pool.hpp"
 
 namespace ov {

@@ -1,4 +1,4 @@
-#include "updater/assets/asset_manifest.hpp"
+#include "updater/assets/manifest_shards.hpp"
 
 #include <fmt/format.h>
 
