@@ -8,15 +8,9 @@
 
 #include "platform/large_memory.hpp"
 #include "updater/assets/text_store.hpp"
+#include "updater/release/release.hpp"
 
 namespace ov {
-
-// One file of a release's manifest.
-struct ManifestFile {
-    std::string_view path;
-    std::uint64_t size = 0;
-    std::string_view sha256;
-};
 
 // Every asset file of a release: path → (size, digest), in byte order of the paths. Filled by
 // adding the files of each shard in shard order and then sealing; of the files added with the

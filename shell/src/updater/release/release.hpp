@@ -53,6 +53,14 @@ struct ShardEntry {
     std::string sha256;
 };
 
+// One file of a release's manifest, as views of texts that someone else keeps (a shard read by
+// the shard reader, or the asset manifest).
+struct ManifestFile {
+    std::string_view path;
+    std::uint64_t size = 0;
+    std::string_view sha256;
+};
+
 // A manifest shard file: {"files": [[path, size, sha256], ...]}.
 struct Shard {
     std::vector<ShardEntry> files;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "updater/assets/manifest.hpp"
 #include "updater/release/release.hpp"
 
 namespace simdjson::dom {
