@@ -6,7 +6,7 @@
 
 #include "platform/durable_files.hpp"
 #include "platform/files.hpp"
-#include "updater/self_update/exe_swap.hpp"
+#include "platform/replacing_rename.hpp"
 
 namespace ov {
 
@@ -30,7 +30,7 @@ Result<void> write_durable_file(const std::filesystem::path& file, std::string_v
 }
 
 Result<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (const auto ec = rename_replacing(from, to))
+    if (const auto ec = platform::rename_replacing(from, to))
         return fail(Error(ec.message())
                         .with_context(fmt::format("rename {} to {}", from.string(), to.string())));
     return {};

@@ -20,13 +20,6 @@ SwapFiles swap_files(const std::filesystem::path& executable) {
             std::filesystem::path(executable).replace_extension("old")};
 }
 
-std::error_code rename_replacing(const std::filesystem::path& from,
-                                 const std::filesystem::path& to) {
-    std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    return ec;
-}
-
 std::error_code link_file(const std::filesystem::path& existing,
                           const std::filesystem::path& link) {
     std::error_code ec;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/error.hpp"
+#include "platform/replacing_rename.hpp"
 
 namespace ov {
 
@@ -20,8 +21,7 @@ SwapFiles swap_files(const std::filesystem::path& executable);
 // A rename that replaces the target. Tests put a failing one in place.
 using ReplacingRename = std::function<std::error_code(const std::filesystem::path& from,
                                                       const std::filesystem::path& to)>;
-std::error_code rename_replacing(const std::filesystem::path& from,
-                                 const std::filesystem::path& to);
+using platform::rename_replacing;
 
 // A hard link: a second name for an existing file. Tests put a failing one in place.
 using FileLink = std::function<std::error_code(const std::filesystem::path& existing,
