@@ -36,8 +36,8 @@ void AssetDownload::open_part() {
     auto created = platform::create_folders_below(m_cache_folder,
                                                   std::filesystem::path(m_file.path).parent_path());
     if (!created) {
-        const auto folder = m_target.parent_path().string();
-        m_file_steps = fail(std::move(created).error().with_context("create folder " + folder));
+        m_file_steps =
+            fail(create_folder_error(std::move(created).error(), m_target.parent_path()));
         return;
     }
     // The folders it created are the innermost ones.
@@ -46,7 +46,7 @@ void AssetDownload::open_part() {
     m_created_folders.assign(folders.end() - new_ones, folders.end());
     auto output = platform::OutputFile::create_below(m_cache_folder, part_path_of(m_file.path));
     if (!output) {
-        m_file_steps = fail(std::move(output).error().with_context("write " + m_part.string()));
+        m_file_steps = fail(write_error(std::move(output).error(), m_part));
         return;
     }
     m_output = std::move(*output);
@@ -64,8 +64,7 @@ bool AssetDownload::take(std::string_view bytes) {
     open_part();
     if (m_output && m_file_steps) {
         if (auto written = m_output->write(bytes); !written)
-            m_file_steps =
-                fail(std::move(written).error().with_context("write " + m_part.string()));
+            m_file_steps = fail(write_error(std::move(written).error(), m_part));
     }
     return true;
 }
@@ -82,8 +81,7 @@ Result<std::uint64_t> AssetDownload::finish(const TransferEnd& end) {
             auto closed = m_output->close();
             m_output.reset();
             if (!closed && m_file_steps)
-                m_file_steps =
-                    fail(std::move(closed).error().with_context("write " + m_part.string()));
+                m_file_steps = fail(write_error(std::move(closed).error(), m_part));
         }
         result = m_file_steps;
     }

@@ -13,20 +13,20 @@ namespace ov {
 Result<void> create_folders(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return fail(
-            Error(ec.message()).with_context(fmt::format("create folder {}", folder.string())));
+    if (ec) return fail(create_folder_error(Error(ec.message()), folder));
     return {};
 }
 
 Result<void> write_file(const std::filesystem::path& file, std::string_view bytes) {
-    return with_context(platform::write_whole_file(file, bytes),
-                        fmt::format("write {}", file.string()));
+    auto written = platform::write_whole_file(file, bytes);
+    if (!written) return fail(write_error(std::move(written).error(), file));
+    return {};
 }
 
 Result<void> write_durable_file(const std::filesystem::path& file, std::string_view bytes) {
-    return with_context(platform::write_durable_file(file, bytes),
-                        fmt::format("write {}", file.string()));
+    auto written = platform::write_durable_file(file, bytes);
+    if (!written) return fail(write_error(std::move(written).error(), file));
+    return {};
 }
 
 Result<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -43,6 +43,14 @@ Result<void> sync_folder(const std::filesystem::path& folder) {
 Result<void> sync_file_system(const std::filesystem::path& folder) {
     return with_context(platform::sync_file_system(folder),
                         fmt::format("sync {}", folder.string()));
+}
+
+Error create_folder_error(Error system, const std::filesystem::path& folder) {
+    return std::move(system).with_context(fmt::format("create folder {}", folder.string()));
+}
+
+Error write_error(Error system, const std::filesystem::path& file) {
+    return std::move(system).with_context(fmt::format("write {}", file.string()));
 }
 
 }  // namespace ov

@@ -20,4 +20,9 @@ Result<void> sync_folder(const std::filesystem::path& folder);
 // Makes everything written to the file system of the folder durable.
 Result<void> sync_file_system(const std::filesystem::path& folder);
 
+// The errors of the steps, for a step the caller takes through a call of its own (a download
+// writes its part file piece by piece).
+Error create_folder_error(Error system, const std::filesystem::path& folder);
+Error write_error(Error system, const std::filesystem::path& file);
+
 }  // namespace ov
