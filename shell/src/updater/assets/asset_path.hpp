@@ -48,6 +48,21 @@ bool lies_at_or_below(std::string_view path, std::string_view place);
 // The folders of an asset path, outermost first: "a/b/c.bin" → "a", "a/b".
 std::vector<std::string_view> folders_of(std::string_view path);
 
+// Of the paths in `sorted` (byte order; proj gives a path), the first that lies in the folder
+// `place`.
+template <std::ranges::random_access_range Sorted, class Proj>
+std::optional<std::string_view> first_below(const Sorted& sorted, std::string_view place,
+                                            Proj proj) {
+    const auto path_of = [&](const auto& item) {
+        return std::string_view(std::invoke(proj, item));
+    };
+    const std::string below = std::string(place) + "/";
+    if (const auto it = std::ranges::lower_bound(sorted, std::string_view(below), {}, path_of);
+        it != std::ranges::end(sorted) && path_of(*it).starts_with(below))
+        return path_of(*it);
+    return std::nullopt;
+}
+
 // Of the paths in `sorted` (byte order; proj gives a path), one other than `path` that lies at
 // or below the part file of `path`: a download of `path` would write over it.
 template <std::ranges::random_access_range Sorted, class Proj>
@@ -56,18 +71,11 @@ std::optional<std::string_view> path_on_part_file(const Sorted& sorted, std::str
     const auto path_of = [&](const auto& item) {
         return std::string_view(std::invoke(proj, item));
     };
-    const auto first_from = [&](std::string_view from) {
-        return std::ranges::lower_bound(sorted, from, {}, path_of);
-    };
     const std::string part = part_path_of(path);
-    if (const auto it = first_from(part);
+    if (const auto it = std::ranges::lower_bound(sorted, std::string_view(part), {}, path_of);
         part != path && it != std::ranges::end(sorted) && path_of(*it) == part)
         return path_of(*it);
-    const std::string below = part + "/";
-    if (const auto it = first_from(below);
-        it != std::ranges::end(sorted) && path_of(*it).starts_with(below))
-        return path_of(*it);
-    return std::nullopt;
+    return first_below(sorted, part, proj);
 }
 
 }  // namespace ov

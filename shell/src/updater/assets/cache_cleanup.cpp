@@ -45,15 +45,6 @@ void remove_asset_file(const fs::path& cache_folder, std::string_view path) {
     remove_emptied_folders(cache_folder, path);
 }
 
-// Whether the manifest lists a path in the folder of that name.
-bool lists_below(const Manifest& manifest, std::string_view place) {
-    const auto files = manifest.files();
-    const std::string below = std::string(place) + "/";
-    const auto it =
-        std::ranges::lower_bound(files, std::string_view(below), {}, &ManifestFile::path);
-    return it != files.end() && it->path.starts_with(below);
-}
-
 }  // namespace
 
 void remove_empty_folders(const fs::path& cache_folder, std::vector<std::string_view> folders) {
@@ -136,7 +127,9 @@ void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::
         fs::remove(cache_folder / part, ignored);
     for (const std::string& place : {std::string(path), part}) {
         const auto on_disk = cache_folder / place;
-        if (type_at(on_disk) != fs::file_type::directory || lists_below(manifest, place)) continue;
+        if (type_at(on_disk) != fs::file_type::directory ||
+            first_below(manifest.files(), place, &ManifestFile::path))
+            continue;
         fs::remove_all(on_disk, ignored);  // removes links inside it, never what they name
     }
 }
