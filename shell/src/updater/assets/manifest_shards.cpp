@@ -69,7 +69,8 @@ void ShardPrefetch::fetch_missing(TransferPool& transfers, const std::filesystem
 }
 
 // Puts the shard's bytes into `bytes` (whose memory is reused from shard to shard): its cached
-// file when that is intact, else fetched (or taken from the prefetch), checked and cached.
+// file when that is intact, else fetched (or taken from the prefetch), checked and cached (when
+// the cache file can be written).
 // Returns whether the bytes have ShardReader::PADDING bytes of room after them.
 Result<bool> shard_bytes(const std::filesystem::path& cache_file, TransferPool& transfers,
                          ShardPrefetch& prefetch, std::string_view name, const ShardRef& shard,
@@ -82,8 +83,9 @@ Result<bool> shard_bytes(const std::filesystem::path& cache_file, TransferPool& 
     if (!fetched_bytes) return fail(fetched_bytes.error());
     if (sha256_hex(*fetched_bytes) != shard.sha256)
         return fail(fmt::format("manifest shard {}: wrong sha256", name));
-    if (auto written = write_file(cache_file, *fetched_bytes); !written)
-        return fail(written.error());
+    // The cache file only spares a later sync the fetch; this one has the checked bytes. A file
+    // that is left torn fails its digest check next time and is fetched again.
+    (void)write_file(cache_file, *fetched_bytes);
     ++fetched;
     bytes = std::move(*fetched_bytes);
     return false;

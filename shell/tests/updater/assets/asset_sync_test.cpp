@@ -178,6 +178,22 @@ TEST(AssetSync, ShardsAreReadFromTheirCacheFileWhenItHasTheirDigest) {
     EXPECT_EQ(test::read_file(cache_a), shard_a);
 }
 
+TEST(AssetSync, AShardWhoseCacheFileCannotBeWrittenIsReadFromItsCheckedBytes) {
+    AssetChannel channel;
+    channel.put_shard("a", {{"x.bin", "x"}});
+    channel.release.assets.prefetch = {""};
+    // A folder takes the cache file's name: its write fails.
+    const auto& shard = channel.release.assets.shards.at("a");
+    fs::create_directories(channel.cached(".manifest") /
+                           ("a." + shard.sha256.substr(0, 16) + ".json"));
+
+    const auto report = channel.sync();
+    ASSERT_TRUE(report) << report.error().long_form();
+    EXPECT_EQ(report->shards_fetched, 1u);
+    EXPECT_EQ(report->downloaded, 1u);
+    EXPECT_EQ(test::read_file(channel.cached("x.bin")), "x");
+}
+
 TEST(AssetSync, ShardCacheFilesAreNamedByShardAndDigestAndStaleOnesDeleted) {
     AssetChannel channel;
     channel.put_shard("a", {{"x.bin", "x"}});
