@@ -47,7 +47,8 @@ Result<void> write_journal(const std::filesystem::path& cache_folder,
     return sync_folder(cache_folder);
 }
 
-// Removes the journal; true when none is left.
+// Removes the journal; true when none is left. A journal that stays is no error: it only has
+// the next sync drop its paths from the index and fetch them again.
 bool remove_journal(const std::filesystem::path& cache_folder) {
     std::error_code ec;
     std::filesystem::remove(cache_folder / SYNC_JOURNAL_FILE, ec);
@@ -138,8 +139,10 @@ Result<void> IndexKeeper::finish() {
 }
 
 void IndexKeeper::finish_after_failure() {
-    // An index that is empty and not saved was neither read nor changed (only an index that
-    // had entries can lose them): writing it would only create files.
+    // An index that is empty and not saved recorded no replaced file: either none was read (a
+    // save would only create files), or every entry read was dropped, as stale or journaled.
+    // The saved index then stays true without a save: a stale file was deleted or left as it
+    // was, never replaced, and the journal, which is kept, still names the journaled paths.
     if (m_cache.index.empty() && !m_cache.index_saved()) return;
     (void)finish();
 }

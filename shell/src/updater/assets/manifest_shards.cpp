@@ -127,7 +127,8 @@ Result<void> check_shard_names(const AssetsRef& assets) {
 }
 
 // Deletes every entry of the shard folder that is not one of the expected file names; only a
-// failure to list the folder is an error.
+// failure to open the folder is an error. A failure while listing it ends the deletions without
+// one: the entries not reached take room only, and the next sync deletes them.
 Result<void> clear_stale_shards(const std::filesystem::path& folder,
                                 const std::set<std::string, std::less<>>& keep) {
     std::error_code ec;
