@@ -1,5 +1,6 @@
 #include "asset_fixture.hpp"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -77,6 +78,25 @@ std::map<std::string, std::string> read_index_file(const std::filesystem::path& 
 void write_index_file(const std::filesystem::path& data,
                       const std::map<std::string, std::string>& index) {
     write_file(data / "assets" / ".index.json", nlohmann::json(index).dump());
+}
+
+std::map<std::string, std::string> index_entries(const AssetIndex& index) {
+    std::map<std::string, std::string> map;
+    std::string last;
+    index.for_each([&](std::string_view path, std::string_view digest) {
+        EXPECT_TRUE(map.empty() || std::string(path) > last) << "out of order: " << path;
+        last = path;
+        map.emplace(path, digest);
+    });
+    EXPECT_EQ(map.size(), index.size());
+    return map;
+}
+
+AssetIndex index_of(const std::map<std::string, std::string>& entries) {
+    AssetIndex index;
+    for (const auto& [path, digest] : entries)
+        index.set(path, digest);
+    return index;
 }
 
 }  // namespace ov::test

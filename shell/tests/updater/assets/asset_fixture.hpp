@@ -71,4 +71,9 @@ std::map<std::string, std::string> read_index_file(const std::filesystem::path& 
 void write_index_file(const std::filesystem::path& data,
                       const std::map<std::string, std::string>& index);
 
+// The entries of an index, checking that it visits them in byte order of the paths.
+std::map<std::string, std::string> index_entries(const AssetIndex& index);
+// An index holding the entries.
+AssetIndex index_of(const std::map<std::string, std::string>& entries);
+
 }  // namespace ov::test

@@ -1,4 +1,4 @@
-// The asset index and its file: reading, the exact format, changes, and saving through the cache.
+// The asset index and its file: reading, the exact format and changes.
 #include "updater/assets/asset_index.hpp"
 
 #include <gtest/gtest.h>
@@ -7,33 +7,14 @@
 #include <map>
 #include <vector>
 
+#include "asset_fixture.hpp"
 #include "test_support.hpp"
-#include "updater/assets/asset_cache.hpp"
 
 namespace ov {
 namespace {
 
 namespace fs = std::filesystem;
 using Map = std::map<std::string, std::string>;
-
-Map entries(const AssetIndex& index) {
-    Map map;
-    std::string last;
-    index.for_each([&](std::string_view path, std::string_view digest) {
-        EXPECT_TRUE(map.empty() || std::string(path) > last) << "out of order: " << path;
-        last = path;
-        map.emplace(path, digest);
-    });
-    EXPECT_EQ(map.size(), index.size());
-    return map;
-}
-
-AssetIndex index_of(const Map& map) {
-    AssetIndex index;
-    for (const auto& [path, digest] : map)
-        index.set(path, digest);
-    return index;
-}
 
 std::string json_of(const AssetIndex& index) {
     std::string text;
@@ -49,7 +30,7 @@ TEST(AssetIndex, FileIsCompactSortedByBytesAndEscapedOnlyWhereJsonRequires) {
         {"\xc3\xa9t\xc3\xa9/\xe2\x82\xac.bin", "d4"},  // été/€.bin
         {"B", "d0"},
     };
-    EXPECT_EQ(json_of(index_of(map)),
+    EXPECT_EQ(json_of(test::index_of(map)),
               "{\"B\":\"d0\",\"a\\\"q\\\\\":\"d1\",\"b/x.png\":\"d2\",\"ctl\\u0001\\u001f\\n\\t\":"
               "\"d3\",\"\xc3\xa9t\xc3\xa9/\xe2\x82\xac.bin\":\"d4\"}");
     EXPECT_EQ(json_of(AssetIndex()), "{}");
@@ -58,10 +39,10 @@ TEST(AssetIndex, FileIsCompactSortedByBytesAndEscapedOnlyWhereJsonRequires) {
 TEST(AssetIndex, ReadsWhatItWritesAndAnyOtherObjectOfStrings) {
     test::TempDir dir;
     const Map map = {{"a\"b", "d1"}, {"\xc3\xa9", "d2"}, {"x/y", ""}, {"ctl\x01", "d4"}};
-    test::write_file(dir / "index", json_of(index_of(map)));
+    test::write_file(dir / "index", json_of(test::index_of(map)));
     auto read = AssetIndex::read(dir / "index");
     ASSERT_TRUE(read);
-    EXPECT_EQ(entries(*read), map);
+    EXPECT_EQ(test::index_entries(*read), map);
 
     // Other writers: spaces, other escapes, members out of order, a path given twice.
     test::write_file(dir / "index",
@@ -69,7 +50,7 @@ TEST(AssetIndex, ReadsWhatItWritesAndAnyOtherObjectOfStrings) {
                      "\"d4\",\"a\\\"b\":\"d1\"} \n");
     read = AssetIndex::read(dir / "index");
     ASSERT_TRUE(read);
-    EXPECT_EQ(entries(*read), map);
+    EXPECT_EQ(test::index_entries(*read), map);
 }
 
 TEST(AssetIndex, AnythingButAnObjectOfStringsIsNoIndex) {
@@ -93,7 +74,7 @@ TEST(AssetIndex, SetReplacesOrAddsInAnyOrderAndEraseAsksInPathOrder) {
     index.set("g", "2");
     index.set("a", "2");  // before the last one added
     index.set("e", "3");
-    EXPECT_EQ(entries(index),
+    EXPECT_EQ(test::index_entries(index),
               (Map{{"a", "2"}, {"b", "1"}, {"d", "2"}, {"e", "3"}, {"f", "1"}, {"g", "2"}}));
     EXPECT_EQ(index.find("e"), "3");
     EXPECT_EQ(index.find("b"), "1");
@@ -106,7 +87,7 @@ TEST(AssetIndex, SetReplacesOrAddsInAnyOrderAndEraseAsksInPathOrder) {
     });
     EXPECT_EQ(dropped, 3u);
     EXPECT_EQ(asked, (std::vector<std::string>{"a", "b", "d", "e", "f", "g"}));
-    EXPECT_EQ(entries(index), (Map{{"b", "1"}, {"d", "2"}, {"g", "2"}}));
+    EXPECT_EQ(test::index_entries(index), (Map{{"b", "1"}, {"d", "2"}, {"g", "2"}}));
     index.set("c", "4");
     EXPECT_EQ(json_of(index), "{\"b\":\"1\",\"c\":\"4\",\"d\":\"2\",\"g\":\"2\"}");
 }
@@ -116,7 +97,7 @@ TEST(AssetIndex, OrderedFinderAgreesWithFindInAnyOrderOfQuestions) {
     Map map;
     for (int i = 0; i < 200; i += 2)
         map.emplace(std::to_string(1000 + i), "d" + std::to_string(i));
-    test::write_file(dir / "index", json_of(index_of(map)));
+    test::write_file(dir / "index", json_of(test::index_of(map)));
     auto index = *AssetIndex::read(dir / "index");
     index.set("1051", "added");  // kept apart from the entries read, until the next erase
     AssetIndex::OrderedFinder finder(index);
@@ -134,7 +115,7 @@ TEST(AssetIndex, OrderedFinderAgreesWithFindInAnyOrderOfQuestions) {
 }
 
 TEST(AssetIndex, VersionChangesWithEveryChangeAndNeverComesBack) {
-    AssetIndex index = index_of({{"a", "d1"}, {"b", "d2"}});
+    AssetIndex index = test::index_of({{"a", "d1"}, {"b", "d2"}});
     std::vector<std::uint64_t> seen = {index.version()};
     const auto changed = [&] {
         EXPECT_EQ(std::ranges::count(seen, index.version()), 0) << index.version();
@@ -149,59 +130,12 @@ TEST(AssetIndex, VersionChangesWithEveryChangeAndNeverComesBack) {
     EXPECT_EQ(index.erase_if([](std::string_view path) { return path == "b"; }), 1u);
     changed();
     // An index moved into the place takes its own version; the one moved from takes a new one.
-    AssetIndex other = index_of({{"x", "d4"}});
+    AssetIndex other = test::index_of({{"x", "d4"}});
     const auto other_version = other.version();
     index = std::move(other);
     EXPECT_EQ(index.version(), other_version);
     EXPECT_EQ(std::ranges::count(seen, other.version()), 0);
     EXPECT_NE(other.version(), other_version);
-}
-
-TEST(AssetCache, IndexSavedWhileTheFileHoldsTheIndexInMemory) {
-    test::TempDir dir;
-    AssetCache cache = open_asset_cache(dir.path());
-    EXPECT_FALSE(cache.index_saved());  // no file
-    cache.index.set("a", "d1");
-    ASSERT_TRUE(save_index(cache));
-    EXPECT_TRUE(cache.index_saved());
-    EXPECT_TRUE(open_asset_cache(dir.path()).index_saved());
-    cache.index.set("a", "d2");
-    EXPECT_FALSE(cache.index_saved());
-    ASSERT_TRUE(save_index(cache));
-    cache.index = index_of({{"a", "d2"}});
-    EXPECT_FALSE(cache.index_saved());
-}
-
-TEST(AssetCache, OpenReadsTheIndexAndCreatesNothingAndSaveWritesIt) {
-    test::TempDir dir;
-    AssetCache fresh = open_asset_cache(dir / "data");
-    EXPECT_EQ(fresh.folder, dir / "data" / "assets");
-    EXPECT_TRUE(fresh.index.empty());
-    EXPECT_EQ(fresh.manifest.size(), 0u);
-    EXPECT_FALSE(fresh.source);
-    EXPECT_FALSE(fs::exists(dir / "data"));
-
-    fresh.index = index_of({{"a", "d1"}, {"b/c", "d2"}});
-    ASSERT_TRUE(save_index(fresh));
-    EXPECT_FALSE(fs::exists(fresh.folder / ".index.json.tmp"));
-    EXPECT_EQ(test::read_file(fresh.folder / ".index.json"), "{\"a\":\"d1\",\"b/c\":\"d2\"}");
-    EXPECT_EQ(entries(open_asset_cache(dir / "data").index), entries(fresh.index));
-}
-
-TEST(AssetCache, AFailedSaveLeavesThePreviousIndex) {
-    test::TempDir dir;
-    AssetCache cache = open_asset_cache(dir.path());
-    cache.index.set("a", "d1");
-    ASSERT_TRUE(save_index(cache));
-    // The temporary name is taken by a folder: the write fails before the rename.
-    fs::create_directories(cache.folder / ".index.json.tmp");
-    cache.index.set("b", "d2");
-    const auto saved = save_index(cache);
-    ASSERT_FALSE(saved);
-    EXPECT_TRUE(saved.error().long_form().starts_with(
-        "write " + (cache.folder / ".index.json.tmp").string() + ": "))
-        << saved.error().long_form();
-    EXPECT_EQ(test::read_file(cache.folder / ".index.json"), "{\"a\":\"d1\"}");
 }
 
 }  // namespace
