@@ -50,6 +50,7 @@ void remove_asset_file(const fs::path& cache_folder, std::string_view path) {
 void remove_empty_folders(const fs::path& cache_folder, std::vector<std::string_view> folders) {
     // A folder before the one that holds it, which is a prefix of its path.
     std::ranges::sort(folders, std::greater<>());
+    folders.erase(std::ranges::unique(folders).begin(), folders.end());
     std::vector<std::string_view> kept;  // none of the folders that hold one of these is empty
     for (const auto folder : folders) {
         if (std::ranges::any_of(kept, [&](auto k) { return lies_at_or_below(k, folder); }))
