@@ -104,13 +104,6 @@ private:
     std::size_t m_depth = 0;
 };
 
-std::string key_file_text(const char* name) {
-    std::string text = read_bytes(std::filesystem::path(OV_DEVSITE_DIR) / name);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
 }  // namespace
 
 const std::filesystem::path& scratch_folder() {
@@ -144,16 +137,12 @@ StrictJson strict_json(std::string_view text) {
     return StrictJson::invalid;
 }
 
-// Read once: a path handled for every input would put the checkout's folder into what the
-// engine compares, so that the same seed explored differently from another folder.
 std::string dev_secret_key_text() {
-    static const std::string text = key_file_text("dev-release.key");
-    return text;
+    return OV_DEV_SECRET_KEY;
 }
 
 std::string dev_public_key_text() {
-    static const std::string text = key_file_text("dev-release.pub");
-    return text;
+    return OV_DEV_PUBLIC_KEY;
 }
 
 }  // namespace ov::fuzz
