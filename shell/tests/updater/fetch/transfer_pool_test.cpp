@@ -83,16 +83,21 @@ void fetch_numbered(TransferPool& pool, std::vector<StringSink>& sinks) {
         EXPECT_EQ(sinks[i].body, "body " + std::to_string(i));
 }
 
-TEST(TransferPool, RunsSixAtOnceOverSixReusedConnections) {
-    test::TestHttpServer server;
-    server.routes().set_keep_alive_max_count(100);
-    constexpr std::size_t COUNT = 30;
-    Rendezvous rendezvous(6, COUNT);
+// Answers "n/{i}" with "body {i}", each request held at the rendezvous.
+void serve_numbered(test::TestHttpServer& server, Rendezvous& rendezvous) {
     server.routes().Get(R"(/n/(\d+))",
                         [&](const httplib::Request& request, httplib::Response& response) {
                             rendezvous.arrive(request.remote_port);
                             response.set_content("body " + request.matches[1].str(), "text/plain");
                         });
+}
+
+TEST(TransferPool, RunsSixAtOnceOverSixReusedConnections) {
+    test::TestHttpServer server;
+    server.routes().set_keep_alive_max_count(100);
+    constexpr std::size_t COUNT = 30;
+    Rendezvous rendezvous(6, COUNT);
+    serve_numbered(server, rendezvous);
     auto pool = TransferPool::open(http_source(server)).value();
 
     std::vector<StringSink> sinks(COUNT);
@@ -112,11 +117,7 @@ TEST(TransferPool, AnHttpsServerThatClosesEveryConnectionStillServesSixAtOnce) {
     server.routes().set_keep_alive_max_count(1);
     constexpr std::size_t COUNT = 30;
     Rendezvous rendezvous(6, COUNT);
-    server.routes().Get(R"(/n/(\d+))",
-                        [&](const httplib::Request& request, httplib::Response& response) {
-                            rendezvous.arrive(request.remote_port);
-                            response.set_content("body " + request.matches[1].str(), "text/plain");
-                        });
+    serve_numbered(server, rendezvous);
     // The pool trusts the system's store only: the child lays the certificate over it.
     const char* store = curl_version_info(CURLVERSION_NOW)->cainfo;
     ASSERT_NE(store, nullptr);
