@@ -223,6 +223,7 @@ TEST(WebView, TheProfileKeepsCookiesUntilTheBrowsingDataIsCleared) {
     desktop.open_web_view(
         {.first_url = site.url("/"), .document_script = {}, .profile_dir = profile});
     desktop.load_and_wait(site.url("/set-cookie"));
+    EXPECT_EQ(site.seen("/set-cookie").size(), 1u);
     desktop.load_and_wait(site.url("/"));
     EXPECT_EQ(cookie_of("/"), "ovtestcookie=kept");
     desktop.close_web_view();
