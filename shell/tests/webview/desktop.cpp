@@ -134,18 +134,12 @@ Json Desktop::probe(const std::string& expression) {
 }
 
 void Desktop::load_and_wait(const std::string& url) {
-    // Longer than other waits: twice in about forty loaded rounds of the whole suite, the first
-    // load of a fresh profile (right after the view was made) had no document answer for 20 s,
-    // while the next load went as usual. A load that never ends still fails.
-    constexpr double LOAD_LIMIT = 60;
     m_view->load_url(url);
     std::optional<Json> shown;
-    const bool loaded = wait_for(
-        [&] {
-            shown = try_probe("[document.readyState, location.href]", 1);
-            return shown == Json::array({"complete", url});
-        },
-        LOAD_LIMIT);
+    const bool loaded = wait_for([&] {
+        shown = try_probe("[document.readyState, location.href]", 1);
+        return shown == Json::array({"complete", url});
+    });
     if (!loaded)
         ADD_FAILURE() << "the page did not load: " << url << "; the view shows "
                       << (shown ? shown->dump() : "nothing (no answer to the last probe)");

@@ -250,6 +250,13 @@ TEST(WebView, TheProfileKeepsCookiesUntilTheBrowsingDataIsCleared) {
             return cookie_of(path).empty();
         },
         10));
+    // A failure here has been a load right after the view was made that never reached the site.
+    if (HasFailure()) {
+        std::string paths;
+        for (const auto& request : site.seen())
+            paths += request.path + " ";
+        ADD_FAILURE() << "the site saw, in order: " << paths;
+    }
 }
 
 }  // namespace
