@@ -107,7 +107,13 @@ public:
     }
     std::string url() const { return m_http.url(); }
     int most_in_flight() const { return m_most_in_flight; }
-    void reset() { m_most_in_flight = 0; }
+    // From now on a slow answer that other requests should overlap waits for one of them first
+    // (a fixed delay alone is not enough on a loaded machine).
+    void reset_for_side_by_side() {
+        m_most_in_flight = 0;
+        m_hold_for_company =
+            m_world.overlaps_slow_answer && m_world.server != Server::OneConnectionAtATime;
+    }
 
 private:
     static std::unique_ptr<httplib::Server> make_server(Server kind) {
@@ -125,7 +131,11 @@ private:
     void answer(const std::string& path, httplib::Response& response) {
         const auto found = m_world.answers.find(path);
         const Answer how = found == m_world.answers.end() ? Answer{} : found->second;
-        if (how.delay.count() > 0) m_http.stall(how.delay);
+        if (how.delay.count() > 0) {
+            for (int wait = 0; m_hold_for_company && m_in_flight < 2 && wait < 1000; ++wait)
+                m_http.stall(std::chrono::milliseconds(10));
+            m_http.stall(how.delay);
+        }
         if (m_world.server == Server::ClosesEachConnection)
             response.set_header("Connection", "close");
         if (!fs::exists(m_folder / path) || how.status != 200) {
@@ -143,6 +153,7 @@ private:
     test::TestHttpServer m_http;
     std::atomic<int> m_in_flight{0};
     std::atomic<int> m_most_in_flight{0};
+    std::atomic<bool> m_hold_for_company{false};
 };
 
 // Everything a sync leaves that can be seen.
@@ -254,7 +265,7 @@ TEST(AssetSyncWorlds, FetchingSideBySideEndsAsFetchingOneAtATime) {
         const auto one_at_a_time =
             sync_world(channel, server.url(), dir / "one", PoolLimits{.connections = 1});
         EXPECT_EQ(server.most_in_flight(), 1);
-        server.reset();
+        server.reset_for_side_by_side();
         const auto side_by_side = sync_world(channel, server.url(), dir / "many", PoolLimits{});
         // Behind a slow answer the others go on: requests were answered side by side.
         const bool slow_answer = std::ranges::any_of(
