@@ -1,6 +1,7 @@
 #include "desktop.hpp"
 
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 
@@ -13,6 +14,41 @@ namespace ov::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+GtkWidget* find_web_view(GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
+        found = find_web_view(GTK_WIDGET(child->data));
+    g_list_free(children);
+    return found;
+}
+
+std::string text_or_none(const char* text) {
+    return text != nullptr ? text : "(none)";
+}
+
+using Reports = std::vector<std::string>;
+
+void report_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer reports) {
+    static_cast<Reports*>(reports)->push_back("load-changed " + std::to_string(event) + " " +
+                                              text_or_none(webkit_web_view_get_uri(view)));
+}
+
+gboolean report_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                            gpointer reports) {
+    static_cast<Reports*>(reports)->push_back(
+        "load-failed " + std::to_string(event) + " " + text_or_none(uri) + ": " +
+        text_or_none(error != nullptr ? error->message : nullptr));
+    return FALSE;
+}
+
+void report_web_process_end(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer reports) {
+    static_cast<Reports*>(reports)->push_back("web-process-terminated " + std::to_string(reason));
+}
 
 }  // namespace
 
@@ -56,6 +92,17 @@ void Desktop::open_web_view(ViewOptions options) {
     auto view = platform::create_web_view(*m_window, std::move(settings));
     if (!view) throw std::runtime_error(view.error().long_form());
     m_view = std::move(*view);
+    watch_loads();
+}
+
+void Desktop::watch_loads() {
+    m_load_reports.clear();
+    GtkWidget* view = find_web_view(toplevel());
+    if (view == nullptr) return;
+    g_signal_connect(view, "load-changed", G_CALLBACK(report_load_changed), &m_load_reports);
+    g_signal_connect(view, "load-failed", G_CALLBACK(report_load_failed), &m_load_reports);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(report_web_process_end),
+                     &m_load_reports);
 }
 
 GtkWidget* Desktop::toplevel() const {
@@ -140,9 +187,15 @@ void Desktop::load_and_wait(const std::string& url) {
         shown = try_probe("[document.readyState, location.href]", 1);
         return shown == Json::array({"complete", url});
     });
-    if (!loaded)
+    if (!loaded) {
+        std::string reports;
+        for (const auto& report : m_load_reports)
+            reports += "\n  " + report;
         ADD_FAILURE() << "the page did not load: " << url << "; the view shows "
-                      << (shown ? shown->dump() : "nothing (no answer to the last probe)");
+                      << (shown ? shown->dump() : "nothing (no answer to the last probe)")
+                      << "; the engine reported, since the view was opened:"
+                      << (reports.empty() ? " nothing" : reports);
+    }
 }
 
 void Desktop::press_key(guint keyval, std::optional<guint32> key_time) {

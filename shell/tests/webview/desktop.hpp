@@ -88,6 +88,10 @@ private:
     guint m_tick = 0;
     int m_probe_id = 0;
     guint32 m_key_time = 1000;
+    // What the web engine reported about loads since the view was opened (a page that does not
+    // load says why, or that nothing was reported at all).
+    std::vector<std::string> m_load_reports;
+    void watch_loads();
 };
 
 std::size_t count_of(const std::vector<platform::WindowEvent>& events, std::size_t index);
