@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string_view>
 
 #include "main/page/app_scheme.hpp"
 #include "platform/app_origin.hpp"
@@ -28,6 +30,38 @@ GtkWidget* find_web_view(GtkWidget* widget) {
 
 std::string text_or_none(const char* text) {
     return text != nullptr ? text : "(none)";
+}
+
+// A line of `ss` without its padding.
+std::string squeezed(std::string_view line) {
+    std::string text;
+    for (const char c : line)
+        if (!(c == ' ' && !text.empty() && text.back() == ' ')) text += c;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    return text + "\n";
+}
+
+// The lines of `ss` for the TCP connections to or from the port of a URL, with their queues
+// and processes: whether a request waits unread at the server or was never sent.
+std::string connections_of(const std::string& url) {
+    const auto host = url.find("://");
+    const auto colon = host == std::string::npos ? host : url.find(':', host + 3);
+    if (colon == std::string::npos) return "(no port in the address)\n";
+    const std::string port = ":" + url.substr(colon + 1, url.find('/', colon) - colon - 1) + " ";
+    FILE* ss = popen("ss -tnapi 2>&1", "r");
+    if (ss == nullptr) return "(ss did not run)\n";
+    std::string lines;
+    char line[4096];
+    bool keep = false;
+    while (fgets(line, sizeof line, ss) != nullptr) {
+        // -i puts a connection's details on the line after it, indented.
+        if (line[0] != ' ' && line[0] != '\t')
+            keep = std::string_view(line).find(port) != std::string_view::npos;
+        if (keep) lines += squeezed(line);
+    }
+    pclose(ss);
+    return lines.empty() ? "(none)\n" : lines;
 }
 
 using Reports = std::vector<std::string>;
@@ -194,7 +228,9 @@ void Desktop::load_and_wait(const std::string& url) {
         ADD_FAILURE() << "the page did not load: " << url << "; the view shows "
                       << (shown ? shown->dump() : "nothing (no answer to the last probe)")
                       << "; the engine reported, since the view was opened:"
-                      << (reports.empty() ? " nothing" : reports);
+                      << (reports.empty() ? " nothing" : reports)
+                      << "\nthe TCP connections of its port:\n"
+                      << connections_of(url);
     }
 }
 
