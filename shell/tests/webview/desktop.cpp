@@ -71,6 +71,11 @@ void report_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer re
                                               text_or_none(webkit_web_view_get_uri(view)));
 }
 
+// A failed load also ends with this event.
+void count_load_end(WebKitWebView*, WebKitLoadEvent event, gpointer ended) {
+    if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(ended);
+}
+
 gboolean report_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
                             gpointer reports) {
     static_cast<Reports*>(reports)->push_back(
@@ -112,8 +117,9 @@ void Desktop::open_web_view(ViewOptions options) {
     platform::WebViewSettings settings;
     settings.profile_dir =
         options.profile_dir.empty() ? m_scratch / "webview" : options.profile_dir;
-    settings.first_url =
+    const std::string first_url =
         options.first_url.empty() ? platform::app_page_url("login.html") : options.first_url;
+    settings.first_url = first_url;
     settings.document_script = options.document_script;
     settings.app_scheme = answer_app_request;
     settings.on_message = [this](std::string text, std::string url) {
@@ -127,13 +133,21 @@ void Desktop::open_web_view(ViewOptions options) {
     if (!view) throw std::runtime_error(view.error().long_form());
     m_view = std::move(*view);
     watch_loads();
+    // A load that replaces the first one while that is still provisional can stall in the
+    // engine: the request is never written to the connection that the engine opened ahead of
+    // it. The shell's own first page is served in-process, so each test starts from a page that
+    // has loaded, as the shell does.
+    if (!wait_for([this] { return m_loads_ended > 0; }))
+        ADD_FAILURE() << "the first page did not load: " << load_reports(first_url);
 }
 
 void Desktop::watch_loads() {
     m_load_reports.clear();
+    m_loads_ended = 0;
     GtkWidget* view = find_web_view(toplevel());
     if (view == nullptr) return;
     g_signal_connect(view, "load-changed", G_CALLBACK(report_load_changed), &m_load_reports);
+    g_signal_connect(view, "load-changed", G_CALLBACK(count_load_end), &m_loads_ended);
     g_signal_connect(view, "load-failed", G_CALLBACK(report_load_failed), &m_load_reports);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(report_web_process_end),
                      &m_load_reports);
@@ -221,17 +235,19 @@ void Desktop::load_and_wait(const std::string& url) {
         shown = try_probe("[document.readyState, location.href]", 1);
         return shown == Json::array({"complete", url});
     });
-    if (!loaded) {
-        std::string reports;
-        for (const auto& report : m_load_reports)
-            reports += "\n  " + report;
+    if (!loaded)
         ADD_FAILURE() << "the page did not load: " << url << "; the view shows "
-                      << (shown ? shown->dump() : "nothing (no answer to the last probe)")
-                      << "; the engine reported, since the view was opened:"
-                      << (reports.empty() ? " nothing" : reports)
-                      << "\nthe TCP connections of its port:\n"
-                      << connections_of(url);
-    }
+                      << (shown ? shown->dump() : "nothing (no answer to the last probe)") << "; "
+                      << load_reports(url);
+}
+
+std::string Desktop::load_reports(const std::string& url) const {
+    std::string reports;
+    for (const auto& report : m_load_reports)
+        reports += "\n  " + report;
+    return "the engine reported, since the view was opened:" +
+           (reports.empty() ? std::string(" nothing") : reports) +
+           "\nthe TCP connections of the port of " + url + ":\n" + connections_of(url);
 }
 
 void Desktop::press_key(guint keyval, std::optional<guint32> key_time) {

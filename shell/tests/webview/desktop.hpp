@@ -36,6 +36,7 @@ public:
         std::string document_script;
         std::filesystem::path profile_dir;  // a folder of the test when empty
     };
+    // Opens the view and waits until its first page has loaded (or failed to).
     void open_web_view(ViewOptions options = {});
     void close_web_view() { m_view.reset(); }
 
@@ -91,7 +92,10 @@ private:
     // What the web engine reported about loads since the view was opened (a page that does not
     // load says why, or that nothing was reported at all).
     std::vector<std::string> m_load_reports;
+    int m_loads_ended = 0;
     void watch_loads();
+    // m_load_reports and the connections of the port of url, for a failure message.
+    std::string load_reports(const std::string& url) const;
 };
 
 std::size_t count_of(const std::vector<platform::WindowEvent>& events, std::size_t index);
