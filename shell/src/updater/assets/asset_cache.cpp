@@ -1,7 +1,10 @@
 #include "updater/assets/asset_cache.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -55,6 +58,26 @@ bool remove_journal(const std::filesystem::path& cache_folder) {
     return !ec;
 }
 
+// Where the index goes, formed before a save so that a save on a thread of its own allocates
+// nothing unless it fails.
+struct IndexFiles {
+    explicit IndexFiles(const std::filesystem::path& cache_folder)
+        : folder(cache_folder), temp(folder / INDEX_TEMP_FILE), index(folder / INDEX_FILE) {}
+    std::filesystem::path folder;
+    std::filesystem::path temp;
+    std::filesystem::path index;
+};
+
+// Makes text the index file, creating the folder first. The new text is on the disk before its
+// name replaces the old index, and the new name before anyone relies on it: a crash leaves the
+// old index or the new one, never a torn one.
+Result<void> write_index_file(const IndexFiles& files, std::string_view text) {
+    if (auto created = create_folders(files.folder); !created) return created;
+    if (auto written = write_durable_file(files.temp, text); !written) return written;
+    if (auto moved = rename_over(files.temp, files.index); !moved) return moved;
+    return sync_folder(files.folder);
+}
+
 }  // namespace
 
 AssetCache open_asset_cache(const std::filesystem::path& data_dir) {
@@ -73,17 +96,26 @@ Result<void> save_index(AssetCache& cache) {
 }
 
 Result<void> save_index(AssetCache& cache, std::string& buffer) {
-    if (auto created = create_folders(cache.folder); !created) return created;
-    const auto temp = cache.folder / INDEX_TEMP_FILE;
     buffer.clear();
     cache.index.write_json(buffer);
-    // The new text is on the disk before its name replaces the old index, and the new name
-    // before anyone relies on it: a crash leaves the old index or the new one, never a torn one.
-    if (auto written = write_durable_file(temp, buffer); !written) return written;
-    if (auto moved = rename_over(temp, cache.folder / INDEX_FILE); !moved) return moved;
-    if (auto synced = sync_folder(cache.folder); !synced) return synced;
+    if (auto written = write_index_file(IndexFiles(cache.folder), buffer); !written) return written;
     cache.saved_version = cache.index.version();
     return {};
+}
+
+// A save of the index as it was when the save began, on a thread of its own.
+struct IndexKeeper::SaveJob {
+    std::uint64_t version = 0;
+    std::string text;
+    Result<void> result;
+    std::atomic<bool> ended = false;
+    std::jthread thread;  // last: it starts once the rest is in place
+};
+
+IndexKeeper::IndexKeeper(AssetCache& cache) : m_cache(cache) {}
+
+IndexKeeper::~IndexKeeper() {
+    (void)wait_save();
 }
 
 void IndexKeeper::distrust_leftovers() {
@@ -124,12 +156,51 @@ void IndexKeeper::record(std::string_view path, std::string_view digest) {
 }
 
 Result<void> IndexKeeper::save() {
+    if (auto ended = wait_save(); !ended) return ended;
     if (m_cache.index_saved()) return {};
     if (m_unflushed) {
         if (auto flushed = sync_file_system(m_cache.folder); !flushed) return flushed;
         m_unflushed = false;
     }
     return save_index(m_cache, m_buffer);
+}
+
+Result<void> IndexKeeper::start_save() {
+    if (auto ended = wait_save(); !ended) return ended;
+    if (m_cache.index_saved()) return {};
+    auto job = std::make_unique<SaveJob>();
+    job->version = m_cache.index.version();
+    m_buffer.clear();
+    m_cache.index.write_json(m_buffer);
+    job->text = std::move(m_buffer);
+    // The files recorded so far were renamed into place before this flush begins, so it
+    // covers every file the text names.
+    const bool flush = std::exchange(m_unflushed, false);
+    job->thread = std::jthread([job = job.get(), files = IndexFiles(m_cache.folder), flush] {
+        job->result = flush ? sync_file_system(files.folder) : Result<void>{};
+        if (job->result) job->result = write_index_file(files, job->text);
+        job->ended.store(true, std::memory_order_release);
+    });
+    m_job = std::move(job);
+    return {};
+}
+
+bool IndexKeeper::save_ended() const {
+    return !m_job || m_job->ended.load(std::memory_order_acquire);
+}
+
+Result<void> IndexKeeper::wait_save() {
+    if (!m_job) return {};
+    m_job->thread.join();
+    const auto job = std::move(m_job);
+    m_buffer = std::move(job->text);
+    if (!job->result) {
+        // What the failed save was to flush is flushed by the next one.
+        m_unflushed = true;
+        return job->result;
+    }
+    m_cache.saved_version = job->version;
+    return {};
 }
 
 Result<void> IndexKeeper::finish() {

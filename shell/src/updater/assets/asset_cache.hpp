@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,7 +54,10 @@ Result<void> save_index(AssetCache& cache, std::string& buffer);
 // names no asset or one more than needed.
 class IndexKeeper {
 public:
-    explicit IndexKeeper(AssetCache& cache) : m_cache(cache) {}
+    explicit IndexKeeper(AssetCache& cache);
+    ~IndexKeeper();  // waits for a save still running
+    IndexKeeper(const IndexKeeper&) = delete;
+    IndexKeeper& operator=(const IndexKeeper&) = delete;
 
     // Drops from the index every path named by a journal that an earlier sync left.
     void distrust_leftovers();
@@ -63,8 +67,15 @@ public:
     Result<void> before_replacing(std::span<const std::string_view> paths);
     // After the file at path was moved into place with the bytes of digest.
     void record(std::string_view path, std::string_view digest);
-    // Saves the index when it changed since the last save.
+    // Saves the index when it changed since the last save (after a save still running).
     Result<void> save();
+    // The same on a thread of its own, so that the downloads go on during the flush: saves the
+    // index as it is now, once the save started before has ended (whose failure it returns).
+    Result<void> start_save();
+    // Whether the save that start_save began has ended (or none was begun).
+    bool save_ended() const;
+    // Waits for the save that start_save began; its failure.
+    Result<void> wait_save();
     // At the end of a sync: saves, then removes the journal.
     Result<void> finish();
     // At the end of a failed sync: the same, and a failure is ignored (the sync's own error is
@@ -72,10 +83,12 @@ public:
     void finish_after_failure();
 
 private:
+    struct SaveJob;
     AssetCache& m_cache;
-    std::string m_buffer;      // one buffer for every save
-    bool m_unflushed = false;  // files replaced since the last flush
-    bool m_journal = false;    // a journal may be on disk
+    std::unique_ptr<SaveJob> m_job;  // the save running beside the downloads
+    std::string m_buffer;            // one buffer for every save
+    bool m_unflushed = false;        // files replaced since the last flush
+    bool m_journal = false;          // a journal may be on disk
     bool m_found_journal = false;
 };
 

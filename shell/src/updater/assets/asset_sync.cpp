@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -82,16 +83,25 @@ Result<void> prepare_downloads(AssetCache& cache, IndexKeeper& keeper,
 }
 
 // Progress: a save and a line "assets: {k}/{n}" at every 500th file of the work list, once
-// every file up to it is current or downloaded.
+// every file up to it is current or downloaded. The save runs beside the downloads that follow;
+// its line is written once it has ended, before the next save begins.
 class Progress {
 public:
     Progress(IndexKeeper& keeper, const LogSink& log, std::uint64_t total)
         : m_keeper(keeper), m_log(log), m_total(total) {}
     Result<void> done_up_to(std::uint64_t k) {
         for (; m_next <= k; m_next += SAVE_EVERY) {
-            if (auto saved = m_keeper.save(); !saved) return saved;
-            m_log(fmt::format("assets: {}/{}", m_next, m_total));
+            if (auto shown = show_saved(true); !shown) return shown;
+            if (auto started = m_keeper.start_save(); !started) return started;
+            m_saving = m_next;
         }
+        return show_saved(false);
+    }
+    // Writes the line of the save that ran, once it has ended (waiting for it when told to).
+    Result<void> show_saved(bool wait) {
+        if (m_saving == 0 || (!wait && !m_keeper.save_ended())) return {};
+        if (auto saved = m_keeper.wait_save(); !saved) return saved;
+        m_log(fmt::format("assets: {}/{}", std::exchange(m_saving, 0), m_total));
         return {};
     }
 
@@ -100,6 +110,7 @@ private:
     const LogSink& m_log;
     std::uint64_t m_total;
     std::uint64_t m_next = SAVE_EVERY;
+    std::uint64_t m_saving = 0;  // the k of the save running, if any
 };
 
 Result<SyncReport> run_sync(AssetCache& cache, IndexKeeper& keeper,
@@ -136,12 +147,17 @@ Result<SyncReport> run_sync(AssetCache& cache, IndexKeeper& keeper,
     for (const auto& [k, file] : *downloads) {
         if (auto shown = progress.done_up_to(k - 1); !shown) return fail(shown.error());
         auto size = ordered.put_next_in_place();
-        if (!size) return fail(size.error());
+        if (!size) {
+            // As if the save had ended before this download: its failure first, else its line.
+            if (auto shown = progress.show_saved(true); !shown) return fail(shown.error());
+            return fail(size.error());
+        }
         keeper.record(file->path, file->sha256);
         ++report.downloaded;
         report.bytes += *size;
     }
     if (auto shown = progress.done_up_to(report.checked); !shown) return fail(shown.error());
+    if (auto shown = progress.show_saved(true); !shown) return fail(shown.error());
     if (auto finished = keeper.finish(); !finished) return fail(finished.error());
     return report;
 }

@@ -36,13 +36,18 @@ Result<void> rename_over(const std::filesystem::path& from, const std::filesyste
     return {};
 }
 
+// The context is formed only for a failure: a save of the index makes these calls on a thread
+// of its own, which then allocates nothing.
 Result<void> sync_folder(const std::filesystem::path& folder) {
-    return with_context(platform::sync_folder(folder), fmt::format("sync {}", folder.string()));
+    auto synced = platform::sync_folder(folder);
+    if (!synced) return fail(std::move(synced).error().with_context("sync " + folder.string()));
+    return {};
 }
 
 Result<void> sync_file_system(const std::filesystem::path& folder) {
-    return with_context(platform::sync_file_system(folder),
-                        fmt::format("sync {}", folder.string()));
+    auto synced = platform::sync_file_system(folder);
+    if (!synced) return fail(std::move(synced).error().with_context("sync " + folder.string()));
+    return {};
 }
 
 Error create_folder_error(Error system, const std::filesystem::path& folder) {

@@ -59,5 +59,47 @@ TEST(AssetCache, AFailedSaveLeavesThePreviousIndex) {
     EXPECT_EQ(test::read_file(cache.folder / ".index.json"), "{\"a\":\"d1\"}");
 }
 
+// A save that runs beside the downloads saves the index as it was when it began; the entries
+// recorded meanwhile wait for the next save.
+TEST(AssetCache, ASaveBesideTheDownloadsHoldsTheIndexAsItWasWhenItBegan) {
+    test::TempDir dir;
+    AssetCache cache = open_asset_cache(dir.path());
+    fs::create_directories(cache.folder);  // as a download leaves it
+    IndexKeeper keeper(cache);
+    keeper.record("a", "d1");
+    ASSERT_TRUE(keeper.start_save());
+    keeper.record("b", "d2");
+    ASSERT_TRUE(keeper.wait_save());
+    EXPECT_TRUE(keeper.save_ended());
+    EXPECT_EQ(test::read_file(cache.folder / ".index.json"), "{\"a\":\"d1\"}");
+    EXPECT_FALSE(cache.index_saved());
+    ASSERT_TRUE(keeper.finish());
+    EXPECT_EQ(test::read_file(cache.folder / ".index.json"), "{\"a\":\"d1\",\"b\":\"d2\"}");
+    EXPECT_TRUE(cache.index_saved());
+}
+
+// Its failure reaches whoever waits for it, or the next save; the previous index stays.
+TEST(AssetCache, AFailedSaveBesideTheDownloadsIsReportedOnceAndLeavesThePreviousIndex) {
+    test::TempDir dir;
+    AssetCache cache = open_asset_cache(dir.path());
+    cache.index.set("a", "d1");
+    ASSERT_TRUE(save_index(cache));
+    fs::create_directories(cache.folder / ".index.json.tmp");
+    const std::string write_error = "write " + (cache.folder / ".index.json.tmp").string() + ": ";
+    for (const bool waited : {true, false}) {
+        SCOPED_TRACE(waited ? "waited for" : "then saved");
+        IndexKeeper keeper(cache);
+        keeper.record("b", "d2");
+        ASSERT_TRUE(keeper.start_save());
+        const auto saved = waited ? keeper.wait_save() : keeper.save();
+        ASSERT_FALSE(saved);
+        EXPECT_TRUE(saved.error().long_form().starts_with(write_error))
+            << saved.error().long_form();
+        EXPECT_TRUE(keeper.wait_save());  // reported once
+        EXPECT_EQ(test::read_file(cache.folder / ".index.json"), "{\"a\":\"d1\"}");
+        EXPECT_FALSE(cache.index_saved());
+    }
+}
+
 }  // namespace
 }  // namespace ov
