@@ -3,7 +3,8 @@
 // --latency on 127.0.0.1):
 //   sync_assets (files side by side), sync_assets one file at a time, curl one URL at a time,
 //   curl --parallel --parallel-max 6, aria2c -j 6, and the floor
-//   max(bytes / loopback bandwidth, requests x latency / 6);
+//   max(bytes / loopback bandwidth, requests x latency / 6); at 0 ms also the instructions per
+//   file that callgrind counts for the sync and for curl --parallel (valgrind);
 // then sync_assets over HTTP/2 with TLS from nginx (64 streams) against curl --http2
 // --parallel, the peak memory of a sync of one 2 GiB file, and a first sync from a local folder
 // against cp, one at a time and six at once.
@@ -171,7 +172,22 @@ int child_setup_large(const fs::path& www, std::uint64_t size) {
     return 0;
 }
 
+// Hashes count buffers of size bytes: what hashing costs a file.
+int child_hash(std::uint64_t size, std::uint64_t count) {
+    const std::string bytes(size, 'x');
+    std::string digests;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        ov::Sha256Hasher hasher;
+        hasher.update(bytes);
+        digests += hasher.finish_hex();
+    }
+    return digests.empty() ? 1 : 0;
+}
+
 // ---- the parent ----
+
+// Files hashed to count the instructions of one.
+constexpr std::uint64_t HASHED_FILES = 1000;
 
 // The channel's URLs for curl (with outputs below out) and aria2c.
 void write_url_lists(const fs::path& root, const std::string& url, std::uint64_t files,
@@ -225,13 +241,15 @@ private:
         return read_bytes(m_settings.dir / "loopback.out");
     }
 
-    Run sync(const std::string& url, std::size_t connections, const std::string& tag) {
+    // A sync into a new folder, its command after `wrapper` (a program that runs it).
+    Run sync(const std::string& url, std::size_t connections, const std::string& tag,
+             std::vector<std::string> wrapper = {}) {
         const auto data = m_settings.dir / ("data-" + tag);
         fs::remove_all(data);
-        const Run run =
-            run_process({self().string(), "sync", url, (m_settings.dir / "www").string(),
-                         data.string(), std::to_string(connections)},
-                        m_settings.dir / "sync.out");
+        wrapper.insert(wrapper.end(),
+                       {self().string(), "sync", url, (m_settings.dir / "www").string(),
+                        data.string(), std::to_string(connections)});
+        const Run run = run_process(wrapper, m_settings.dir / "sync.out");
         fs::remove_all(data);
         return run;
     }
@@ -241,6 +259,51 @@ private:
         const Run run = run_process(args, m_settings.dir / "tool.out");
         fs::remove_all(m_settings.dir / "out");
         return run;
+    }
+
+    // Runs a command under callgrind, which writes its counts to the file it is given.
+    std::vector<std::string> callgrind() const {
+        return {"valgrind", "--tool=callgrind",
+                "--callgrind-out-file=" + (m_settings.dir / "callgrind.out").string()};
+    }
+
+    // The instructions that callgrind counted in the last run (its "totals:" line).
+    double counted_instructions() const {
+        const std::string counts = read_bytes(m_settings.dir / "callgrind.out");
+        const auto line = counts.find("\ntotals: ");
+        if (line == std::string::npos) throw std::runtime_error("callgrind wrote no totals");
+        return std::stod(counts.substr(line + 9));
+    }
+
+    // Instructions per file of the sync and of curl --parallel: a comparison that a busy machine
+    // does not move. Valgrind's processor has no SHA extensions, so the sync's hashing counts
+    // at its software cost here (the SHA-256 line below gives that cost per file).
+    void instructions_per_file(const std::string& url) {
+        if (read_process({"sh", "-c", "command -v valgrind || true"}).empty()) {
+            fmt::print("    instructions per file: skipped, valgrind is not installed\n");
+            return;
+        }
+        const auto files = static_cast<double>(m_settings.files);
+        sync(url, 6, "callgrind", callgrind());
+        const double ours = counted_instructions() / files;
+        std::vector<std::string> curl_args = callgrind();
+        curl_args.insert(
+            curl_args.end(),
+            {"curl", "--silent", "--show-error", "--fail", "--create-dirs", "--config",
+             (m_settings.dir / "all.curl").string(), "--parallel", "--parallel-max", "6"});
+        tool(curl_args);
+        const double theirs = counted_instructions() / files;
+        std::vector<std::string> hash_args = callgrind();
+        hash_args.insert(hash_args.end(), {self().string(), "hash", std::to_string(m_settings.size),
+                                           std::to_string(HASHED_FILES)});
+        run_process(hash_args, m_settings.dir / "hash.out");
+        const double hashing = counted_instructions() / HASHED_FILES;
+        fmt::print(
+            "    instructions per file (callgrind): sync_assets {:.0f}, curl --parallel {:.0f}: "
+            "{:.2f}x\n"
+            "    of which the SHA-256 of a file, as callgrind counts it: {:.0f}; the sync "
+            "without it: {:.2f}x curl\n",
+            ours, theirs, ratio(ours, theirs), hashing, ratio(ours - hashing, theirs));
     }
 
     Run curl(const std::string& list, std::vector<std::string> extra = {}) {
@@ -310,6 +373,7 @@ private:
             fmt::print(
                 "    sync 6 connections / one at a time: {:.2f}x time (goal: at most 1.0x)\n",
                 ratio(sync_ms, rows.back().run.ms));
+        if (latency == 0) instructions_per_file(url);
     }
 
     // nginx over TLS with HTTP/2; the sync trusts the bench's certificate through a private
@@ -474,6 +538,8 @@ int main(int argc, char** argv) {
         if (!args.empty() && args[0] == "sync" && args.size() == 5)
             return child_sync(args[1], args[2], args[3], number(args[4]));
         if (!args.empty() && args[0] == "loopback") return child_loopback();
+        if (!args.empty() && args[0] == "hash" && args.size() == 3)
+            return child_hash(number(args[1]), number(args[2]));
 
         Settings settings;
         for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
