@@ -19,7 +19,7 @@ TEST(OutputFileBelow, FollowsNoLinkBelowTheRoot) {
         const char* name;
         std::function<void(const fs::path& root, const fs::path& outside)> arrange;
         bool folders_made;  // create_folders_below("a/b") succeeds
-        bool file_made;     // then create_below("a/b/f.part") succeeds
+        bool file_made;     // then create_file("f.part") in the folder it reached succeeds
     } cases[] = {
         {"nothing there", [](const fs::path&, const fs::path&) {}, true, true},
         {"real folders",
@@ -53,9 +53,9 @@ TEST(OutputFileBelow, FollowsNoLinkBelowTheRoot) {
         test::write_file(outside / "theirs", "theirs");
         c.arrange(root.path(), outside.path());
 
-        const auto folders = create_folders_below(root.path(), "a/b");
-        EXPECT_EQ(folders.has_value(), c.folders_made);
-        auto file = OutputFile::create_below(root.path(), "a/b/f.part");
+        const auto folder = create_folders_below(root.path(), "a/b");
+        EXPECT_EQ(folder.has_value(), c.folders_made);
+        auto file = folder ? folder->create_file("f.part") : fail(folder.error());
         EXPECT_EQ(file.has_value(), c.file_made);
         if (file) {
             ASSERT_TRUE(file->write("mine"));
@@ -72,10 +72,15 @@ TEST(OutputFileBelow, FollowsNoLinkBelowTheRoot) {
 TEST(OutputFileBelow, CountsTheFoldersItCreated) {
     test::TempDir root;
     fs::create_directories(root / "a");
-    EXPECT_EQ(create_folders_below(root.path(), "a/b/c").value(), 2u);
-    EXPECT_EQ(create_folders_below(root.path(), "a/b/c").value(), 0u);
-    EXPECT_EQ(create_folders_below(root.path(), "").value(), 0u);
+    EXPECT_EQ(create_folders_below(root.path(), "a/b/c").value().created(), 2u);
+    EXPECT_EQ(create_folders_below(root.path(), "a/b/c").value().created(), 0u);
+    EXPECT_EQ(create_folders_below(root.path(), "").value().created(), 0u);
     EXPECT_TRUE(fs::is_directory(root / "a/b/c"));
+    // The folder reached is the one files go in: the root itself for an empty path.
+    ASSERT_TRUE(create_folders_below(root.path(), "a/b/c").value().create_file("f"));
+    ASSERT_TRUE(create_folders_below(root.path(), "").value().create_file("g"));
+    EXPECT_TRUE(fs::exists(root / "a/b/c/f"));
+    EXPECT_TRUE(fs::exists(root / "g"));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ public:
         m_fd = fd;
     }
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd = -1;
@@ -65,6 +66,13 @@ public:
         return true;
     }
 
+    // The folder reached, given up to the caller (the root, opened now, when none was entered);
+    // -1 with errno on failure.
+    int release() {
+        if (m_folder.get() < 0) return ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return m_folder.release();
+    }
+
 private:
     std::filesystem::path m_root;
     Descriptor m_folder;
@@ -72,20 +80,7 @@ private:
 
 }  // namespace
 
-Result<OutputFile> OutputFile::create_below(const std::filesystem::path& root,
-                                            const std::filesystem::path& relative) {
-    FolderWalk walk(root);
-    bool created = false;
-    for (const auto& folder : relative.parent_path())
-        if (!walk.enter(folder, false, created)) return fail(system_error(errno));
-    const auto where = walk.place(relative.filename());
-    const int fd = ::openat(walk.at(), where.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(system_error(errno));
-    return OutputFile(fd);
-}
-
-Result<std::size_t> create_folders_below(const std::filesystem::path& root,
+Result<FolderBelow> create_folders_below(const std::filesystem::path& root,
                                          const std::filesystem::path& relative) {
     FolderWalk walk(root);
     std::size_t count = 0;
@@ -95,7 +90,32 @@ Result<std::size_t> create_folders_below(const std::filesystem::path& root,
         // Below a folder just created, every folder is new.
         count = created ? count + 1 : 0;
     }
-    return count;
+    const int fd = walk.release();
+    if (fd < 0) return fail(system_error(errno));
+    return FolderBelow(fd, count);
+}
+
+Result<OutputFile> FolderBelow::create_file(const std::filesystem::path& name) const {
+    const int fd = ::openat(static_cast<int>(m_handle), name.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(system_error(errno));
+    return OutputFile(fd);
+}
+
+FolderBelow::FolderBelow(FolderBelow&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, -1)), m_created(other.m_created) {}
+
+FolderBelow& FolderBelow::operator=(FolderBelow&& other) noexcept {
+    if (this != &other) {
+        if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+        m_handle = std::exchange(other.m_handle, -1);
+        m_created = other.m_created;
+    }
+    return *this;
+}
+
+FolderBelow::~FolderBelow() {
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}

@@ -33,18 +33,18 @@ AssetDownload::AssetDownload(const ManifestFile& file, const std::filesystem::pa
 // folder or the part file goes (make_room_for removes those) fails the download instead.
 void AssetDownload::open_part() {
     if (m_part_created || !m_file_steps) return;
-    auto created = platform::create_folders_below(m_cache_folder,
-                                                  std::filesystem::path(m_file.path).parent_path());
-    if (!created) {
-        m_file_steps =
-            fail(create_folder_error(std::move(created).error(), m_target.parent_path()));
+    auto folder = platform::create_folders_below(m_cache_folder,
+                                                 std::filesystem::path(m_file.path).parent_path());
+    if (!folder) {
+        m_file_steps = fail(create_folder_error(std::move(folder).error(), m_target.parent_path()));
         return;
     }
     // The folders it created are the innermost ones.
     const auto folders = folders_of(m_file.path);
-    const auto new_ones = static_cast<std::ptrdiff_t>(std::min(*created, folders.size()));
+    const auto new_ones = static_cast<std::ptrdiff_t>(std::min(folder->created(), folders.size()));
     m_created_folders.assign(folders.end() - new_ones, folders.end());
-    auto output = platform::OutputFile::create_below(m_cache_folder, part_path_of(m_file.path));
+    // In the folder just reached: the path is not walked again.
+    auto output = folder->create_file(m_part.filename());
     if (!output) {
         m_file_steps = fail(write_error(std::move(output).error(), m_part));
         return;
