@@ -1,5 +1,6 @@
 // Transfers from a folder: one file at a time, read in pieces into its sink when run() is
 // called. The disk reads ahead on its own; running reads side by side gained nothing here.
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -54,12 +55,19 @@ private:
         auto input = platform::InputFile::open(file);
         if (!input) return read_error(std::move(input).error());
         if (m_piece.empty()) m_piece.resize(PIECE);
+        // The size it had when opened, when known: no read is spent on finding the end. Bytes
+        // that came later would belong to another version of the file, and the digest of what
+        // was read decides either way.
+        std::uint64_t left = input->size();
+        const bool sized = left > 0;
         for (;;) {
             auto got = input->read(m_piece);
             if (!got) return read_error(std::move(got).error());
             if (*got == 0) return {queued.id, {}};
             if (!queued.sink->take(std::string_view(m_piece.data(), *got)))
                 return {queued.id, fail("read " + file.string() + ": stopped"), true};
+            left -= std::min<std::uint64_t>(left, *got);
+            if (sized && left == 0) return {queued.id, {}};
         }
     }
 
