@@ -1,6 +1,7 @@
 // Kills the built ov-shell (SIGKILL, injected by strace) before each rename, write and flush of an
 // asset sync, one at a time; after each kill, a plain next run gives every file its release's
 // bytes, whichever release it syncs to.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -32,8 +33,6 @@ public:
         publish("second", second_files);
     }
     std::string channel(const std::string& name) const { return (m_dir / name).string(); }
-
-private:
     void publish(const std::string& name, const Files& files) const {
         const auto assets = m_dir / (name + "-assets");
         for (const auto& [path, content] : files)
@@ -133,10 +132,15 @@ std::vector<std::string> durability_steps(const fs::path& trace, const fs::path&
             steps.emplace_back("unjournal");
     }
     // A folder opened and not flushed next was opened to be listed (for part files left over).
+    // A save beside the downloads may have files put in place between its steps.
+    const auto flushed_next = [&](std::size_t i) {
+        while (++i < steps.size() && steps[i] == "replace") {
+        }
+        return i < steps.size() && steps[i] == "fsync";
+    };
     std::vector<std::string> flushes;
     for (std::size_t i = 0; i < steps.size(); ++i)
-        if (steps[i] != "folder" || (i + 1 < steps.size() && steps[i + 1] == "fsync"))
-            flushes.push_back(steps[i]);
+        if (steps[i] != "folder" || flushed_next(i)) flushes.push_back(steps[i]);
     return flushes;
 }
 
@@ -169,6 +173,54 @@ TEST(AssetCrash, FilesAreOnTheDiskBeforeTheIndexNamesThemAndTheJournalBeforeTheF
                      "syncfs", "index.tmp", "fsync", "index", "folder", "fsync",
                      // only then the journal goes
                      "unjournal"}));
+}
+
+// The saves every 500 files run beside the downloads: each one's flush still begins after the
+// files its index names were put in place, and its index is renamed into place after its flush.
+TEST(AssetCrash, ASaveBesideTheDownloadsFlushesEveryFileItsIndexNames) {
+    Releases releases;
+    Files many;
+    for (int i = 0; i < 1100; ++i)
+        many[fmt::format("f/{:04}.bin", i)] = std::to_string(i);
+    releases.publish("many", many);
+    test::TempDir dir;
+    const auto data = dir / "data";
+    std::vector<std::string> args = {"-f",
+                                     "-o",
+                                     (dir / "trace").string(),
+                                     "-e",
+                                     "trace=openat,fsync,syncfs,rename,unlink",
+                                     test::built_program("ov-shell").string()};
+    for (const auto& arg : shell_args(releases.channel("many"), data))
+        args.push_back(arg);
+    const auto run = test::run_program("/usr/bin/strace", args);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    // Per save: the files put in place before its flush began, and whether its steps came in
+    // order (the other steps of a save follow its flush on the same thread).
+    const auto steps = durability_steps(dir / "trace", data / "assets");
+    std::vector<std::size_t> placed_before_flush;
+    std::size_t placed = 0;
+    std::vector<std::string> save_steps;
+    for (const auto& step : steps) {
+        if (step == "replace")
+            ++placed;
+        else
+            save_steps.push_back(step);
+        if (step == "syncfs") placed_before_flush.push_back(placed);
+    }
+    ASSERT_EQ(placed_before_flush.size(), 3u);
+    EXPECT_GE(placed_before_flush[0], 500u);
+    EXPECT_GE(placed_before_flush[1], 1000u);
+    EXPECT_EQ(placed_before_flush[2], 1100u);
+    using Steps = std::vector<std::string>;
+    const Steps one_save = {"syncfs", "index.tmp", "fsync", "index", "folder", "fsync"};
+    Steps three_saves;
+    for (int i = 0; i < 3; ++i)
+        three_saves.insert(three_saves.end(), one_save.begin(), one_save.end());
+    EXPECT_EQ(save_steps, three_saves);
+    for (const auto& [path, content] : many)
+        ASSERT_EQ(test::read_file(data / "assets" / path), content) << path;
 }
 
 }  // namespace
