@@ -144,24 +144,29 @@ std::vector<std::string> durability_steps(const fs::path& trace, const fs::path&
     return flushes;
 }
 
+// The durability steps of a sync of the channel into data, traced by strace into trace.
+std::vector<std::string> traced_sync(const std::string& channel, const fs::path& data,
+                                     const fs::path& trace) {
+    std::vector<std::string> args = {"-f",
+                                     "-o",
+                                     trace.string(),
+                                     "-e",
+                                     "trace=openat,fsync,syncfs,rename,unlink",
+                                     test::built_program("ov-shell").string()};
+    for (const auto& arg : shell_args(channel, data))
+        args.push_back(arg);
+    const auto run = test::run_program("/usr/bin/strace", args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return durability_steps(trace, data / "assets");
+}
+
 TEST(AssetCrash, FilesAreOnTheDiskBeforeTheIndexNamesThemAndTheJournalBeforeTheFirstReplacement) {
     const Releases releases;
     test::TempDir dir;
     const auto data = dir / "data";
     expect_synced(releases.channel("first"), data, first_files);
-    std::vector<std::string> args = {"-f",
-                                     "-o",
-                                     (dir / "trace").string(),
-                                     "-e",
-                                     "trace=openat,fsync,syncfs,rename,unlink",
-                                     test::built_program("ov-shell").string()};
-    for (const auto& arg : shell_args(releases.channel("second"), data))
-        args.push_back(arg);
-    const auto run = test::run_program("/usr/bin/strace", args);
-    ASSERT_EQ(run.status, 0) << run.err;
-
     using Steps = std::vector<std::string>;
-    EXPECT_EQ(durability_steps(dir / "trace", data / "assets"),
+    EXPECT_EQ(traced_sync(releases.channel("second"), data, dir / "trace"),
               (Steps{// the index without old.bin and maps/x.bin, so that it names no more
                      // than the journal covers
                      "index.tmp", "fsync", "index", "folder", "fsync",
@@ -185,20 +190,9 @@ TEST(AssetCrash, ASaveBesideTheDownloadsFlushesEveryFileItsIndexNames) {
     releases.publish("many", many);
     test::TempDir dir;
     const auto data = dir / "data";
-    std::vector<std::string> args = {"-f",
-                                     "-o",
-                                     (dir / "trace").string(),
-                                     "-e",
-                                     "trace=openat,fsync,syncfs,rename,unlink",
-                                     test::built_program("ov-shell").string()};
-    for (const auto& arg : shell_args(releases.channel("many"), data))
-        args.push_back(arg);
-    const auto run = test::run_program("/usr/bin/strace", args);
-    ASSERT_EQ(run.status, 0) << run.err;
-
     // Per save: the files put in place before its flush began, and whether its steps came in
     // order (the other steps of a save follow its flush on the same thread).
-    const auto steps = durability_steps(dir / "trace", data / "assets");
+    const auto steps = traced_sync(releases.channel("many"), data, dir / "trace");
     std::vector<std::size_t> placed_before_flush;
     std::size_t placed = 0;
     std::vector<std::string> save_steps;
