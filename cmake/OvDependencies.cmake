@@ -1,4 +1,10 @@
-# Every library comes from Debian packages (scripts/bootstrap installs them).
+# Every library comes from Debian packages (scripts/bootstrap installs them). The Windows build
+# has its own: static builds of the same packages' sources.
+if(WIN32)
+  include(OvWindowsDependencies)
+  return()
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
