@@ -4,9 +4,9 @@
 # files name one set of libraries. OpenSSL is not among them: Windows has its own TLS (Schannel,
 # inside libcurl).
 if(NOT OV_WINDOWS_DEPS_PREFIX)
-  message(STATUS "Windows libraries: scripts/windows-deps (a first run builds them: minutes)")
+  message(STATUS "Windows libraries: scripts/windows-deps (its first run on a machine builds them)")
   execute_process(
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-deps
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-deps
     OUTPUT_VARIABLE OV_WINDOWS_DEPS_PREFIX
     OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE _ov_deps_result)
