@@ -101,16 +101,37 @@ public:
                 int seen = m_most_in_flight.load();
                 while (now > seen && !m_most_in_flight.compare_exchange_weak(seen, now)) {
                 }
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_arrivals.push_back({request.matches[1].str(), request.remote_port});
+                }
                 answer(request.matches[1].str(), response);
                 --m_in_flight;
             });
     }
     std::string url() const { return m_http.url(); }
     int most_in_flight() const { return m_most_in_flight; }
+    // The requests since the last reset, in the order they arrived, with the client port of
+    // each: for a failure, whether the client used one connection or several.
+    std::string arrivals() const {
+        std::lock_guard lock(m_mutex);
+        std::map<int, int> per_port;
+        std::string text;
+        for (const auto& [path, port] : m_arrivals) {
+            ++per_port[port];
+            text += "\n  " + path + " from port " + std::to_string(port);
+        }
+        return fmt::format("{} requests over {} connections:{}", m_arrivals.size(), per_port.size(),
+                           text);
+    }
     // From now on a slow answer that other requests should overlap waits for one of them first
     // (a fixed delay alone is not enough on a loaded machine).
     void reset_for_side_by_side() {
         m_most_in_flight = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            m_arrivals.clear();
+        }
         m_hold_for_company =
             m_world.overlaps_slow_answer && m_world.server != Server::OneConnectionAtATime;
     }
@@ -154,6 +175,8 @@ private:
     std::atomic<int> m_in_flight{0};
     std::atomic<int> m_most_in_flight{0};
     std::atomic<bool> m_hold_for_company{false};
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<std::string, int>> m_arrivals;
 };
 
 // Everything a sync leaves that can be seen.
@@ -272,7 +295,7 @@ TEST(AssetSyncWorlds, FetchingSideBySideEndsAsFetchingOneAtATime) {
             world.answers, [](const auto& answer) { return answer.second.delay.count() > 0; });
         if (slow_answer && world.overlaps_slow_answer &&
             world.server != Server::OneConnectionAtATime) {
-            EXPECT_GT(server.most_in_flight(), 1);
+            EXPECT_GT(server.most_in_flight(), 1) << server.arrivals();
         }
 
         EXPECT_EQ(side_by_side.error, one_at_a_time.error);
