@@ -91,14 +91,9 @@ AssetCache open_asset_cache(const std::filesystem::path& data_dir) {
 }
 
 Result<void> save_index(AssetCache& cache) {
-    std::string buffer;
-    return save_index(cache, buffer);
-}
-
-Result<void> save_index(AssetCache& cache, std::string& buffer) {
-    buffer.clear();
-    cache.index.write_json(buffer);
-    if (auto written = write_index_file(IndexFiles(cache.folder), buffer); !written) return written;
+    std::string text;
+    cache.index.write_json(text);
+    if (auto written = write_index_file(IndexFiles(cache.folder), text); !written) return written;
     cache.saved_version = cache.index.version();
     return {};
 }
@@ -155,14 +150,10 @@ void IndexKeeper::record(std::string_view path, std::string_view digest) {
     m_unflushed = true;
 }
 
+// One way to save: begun on the save's own thread, and waited for.
 Result<void> IndexKeeper::save() {
-    if (auto ended = wait_save(); !ended) return ended;
-    if (m_cache.index_saved()) return {};
-    if (m_unflushed) {
-        if (auto flushed = sync_file_system(m_cache.folder); !flushed) return flushed;
-        m_unflushed = false;
-    }
-    return save_index(m_cache, m_buffer);
+    if (auto started = start_save(); !started) return started;
+    return wait_save();
 }
 
 Result<void> IndexKeeper::start_save() {

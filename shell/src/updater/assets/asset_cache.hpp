@@ -38,8 +38,6 @@ AssetCache open_asset_cache(const std::filesystem::path& data_dir);
 // and flushes the folder, creating the cache folder first. A failure leaves the previous index
 // file intact.
 Result<void> save_index(AssetCache& cache);
-// The same, forming the file's text in buffer (a sync reuses one buffer for all its saves).
-Result<void> save_index(AssetCache& cache, std::string& buffer);
 
 // Keeps the saved index true through one sync: whatever the instant at which the sync stops (an
 // error, a kill, a power cut), ".index.json" never names for a path a digest other than that
