@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +31,7 @@ using std::chrono::milliseconds;
 // How the server answers one path.
 struct Answer {
     milliseconds delay{0};
+    milliseconds late{0};  // the request reaches the server this much later, as under load
     int status = 200;
     bool wrong_bytes = false;  // the same length, another content
     bool extra_bytes = false;  // more bytes than the manifest says
@@ -90,27 +91,32 @@ void fill_cache(const fs::path& data) {
 }
 
 // Serves the channel folder, answering as the world says, and records how many requests were
-// answered at once at most.
+// answered at once at most, and whether another request was answered while a slow one was held.
 class WorldServer {
 public:
     WorldServer(const fs::path& folder, const World& world)
         : m_folder(folder), m_world(world), m_http(make_server(world.server)) {
-        m_http.routes().Get(
-            R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
-                const int now = ++m_in_flight;
-                int seen = m_most_in_flight.load();
-                while (now > seen && !m_most_in_flight.compare_exchange_weak(seen, now)) {
-                }
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_arrivals.push_back({request.matches[1].str(), request.remote_port});
-                }
-                answer(request.matches[1].str(), response);
-                --m_in_flight;
-            });
+        for (const auto& [path, how] : world.answers)
+            if (is_slow(how)) ++m_slow_paths;
+        m_http.routes().Get(R"(/(.*))",
+                            [this](const httplib::Request& request, httplib::Response& response) {
+                                const std::string path = request.matches[1].str();
+                                const Answer how = answer_for(path);
+                                if (how.late.count() > 0) m_http.stall(how.late);
+                                arrive(path, request.remote_port, how);
+                                answer(path, how, response);
+                                leave(how);
+                            });
     }
     std::string url() const { return m_http.url(); }
-    int most_in_flight() const { return m_most_in_flight; }
+    int most_in_flight() const {
+        std::lock_guard lock(m_mutex);
+        return m_most_in_flight;
+    }
+    bool slow_answer_had_company() const {
+        std::lock_guard lock(m_mutex);
+        return m_slow_had_company;
+    }
     // The requests since the last reset, in the order they arrived, with the client port of
     // each: for a failure, whether the client used one connection or several.
     std::string arrivals() const {
@@ -127,16 +133,52 @@ public:
     // From now on a slow answer that other requests should overlap waits for one of them first
     // (a fixed delay alone is not enough on a loaded machine).
     void reset_for_side_by_side() {
+        std::lock_guard lock(m_mutex);
         m_most_in_flight = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            m_arrivals.clear();
-        }
+        m_slow_had_company = false;
+        m_arrivals.clear();
+        m_slow_arrived.clear();
         m_hold_for_company =
             m_world.overlaps_slow_answer && m_world.server != Server::OneConnectionAtATime;
     }
 
 private:
+    static bool is_slow(const Answer& how) { return how.delay.count() > 0; }
+    static bool is_failure(const Answer& how) {
+        return how.status != 200 || how.wrong_bytes || how.extra_bytes;
+    }
+
+    void arrive(const std::string& path, int port, const Answer& how) {
+        std::lock_guard lock(m_mutex);
+        ++m_in_flight;
+        m_most_in_flight = std::max(m_most_in_flight, m_in_flight);
+        m_arrivals.push_back({path, port});
+        if (is_slow(how)) {
+            ++m_slow_in_flight;
+            m_slow_arrived.insert(path);
+        }
+        if (m_slow_in_flight > 0 && m_in_flight > 1) m_slow_had_company = true;
+    }
+
+    void leave(const Answer& how) {
+        std::lock_guard lock(m_mutex);
+        --m_in_flight;
+        if (is_slow(how)) --m_slow_in_flight;
+    }
+
+    // Waits, while the side-by-side sync runs, until `done` or for 10 s at most.
+    void hold_until(bool (WorldServer::*done)() const) {
+        for (int wait = 0; wait < 1000; ++wait) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_hold_for_company || (this->*done)()) return;
+            }
+            m_http.stall(milliseconds(10));
+        }
+    }
+    bool had_company() const { return m_slow_had_company; }
+    bool every_slow_request_arrived() const { return m_slow_arrived.size() == m_slow_paths; }
+
     static std::unique_ptr<httplib::Server> make_server(Server kind) {
         auto server = std::make_unique<httplib::Server>();
         // Headers and body leave at once, as from a real server.
@@ -149,13 +191,19 @@ private:
         return server;
     }
 
-    void answer(const std::string& path, httplib::Response& response) {
+    Answer answer_for(const std::string& path) const {
         const auto found = m_world.answers.find(path);
-        const Answer how = found == m_world.answers.end() ? Answer{} : found->second;
-        if (how.delay.count() > 0) {
-            for (int wait = 0; m_hold_for_company && m_in_flight < 2 && wait < 1000; ++wait)
-                m_http.stall(std::chrono::milliseconds(10));
+        return found == m_world.answers.end() ? Answer{} : found->second;
+    }
+
+    void answer(const std::string& path, const Answer& how, httplib::Response& response) {
+        if (is_slow(how)) {
+            hold_until(&WorldServer::had_company);
             m_http.stall(how.delay);
+        } else if (is_failure(how)) {
+            // A failure stops the sync from asking for more: it waits until the slow requests
+            // have arrived, or one that reached the server after it would be held alone.
+            hold_until(&WorldServer::every_slow_request_arrived);
         }
         if (m_world.server == Server::ClosesEachConnection)
             response.set_header("Connection", "close");
@@ -172,11 +220,15 @@ private:
     fs::path m_folder;
     World m_world;
     test::TestHttpServer m_http;
-    std::atomic<int> m_in_flight{0};
-    std::atomic<int> m_most_in_flight{0};
-    std::atomic<bool> m_hold_for_company{false};
-    mutable std::mutex m_mutex;
+    std::size_t m_slow_paths = 0;
+    mutable std::mutex m_mutex;  // guards what follows
+    int m_in_flight = 0;
+    int m_most_in_flight = 0;
+    int m_slow_in_flight = 0;
+    bool m_slow_had_company = false;
+    bool m_hold_for_company = false;
     std::vector<std::pair<std::string, int>> m_arrivals;
+    std::set<std::string> m_slow_arrived;
 };
 
 // Everything a sync leaves that can be seen.
@@ -258,6 +310,12 @@ TEST(AssetSyncWorlds, FetchingSideBySideEndsAsFetchingOneAtATime) {
           {file_path(455), {.wrong_bytes = true}},
           {file_path(460), {.status = 404}}},
          "f450.bin" + status + "500"},
+        // Its request reaches the server after those of the failures behind it.
+        {"a slow failure that arrives after fast failures",
+         {{file_path(450), slow(300, {.late = milliseconds(200), .status = 500})},
+          {file_path(451), {.status = 404}},
+          {file_path(452), {.wrong_bytes = true}}},
+         "f450.bin" + status + "500"},
         {"a slow file ahead of a failure that shares its part file",
          {{"maps/a.jpg", slow(200)}, {"maps/a.png", {.status = 404}}},
          "maps/a.png" + status + "404",
@@ -295,7 +353,7 @@ TEST(AssetSyncWorlds, FetchingSideBySideEndsAsFetchingOneAtATime) {
             world.answers, [](const auto& answer) { return answer.second.delay.count() > 0; });
         if (slow_answer && world.overlaps_slow_answer &&
             world.server != Server::OneConnectionAtATime) {
-            EXPECT_GT(server.most_in_flight(), 1) << server.arrivals();
+            EXPECT_TRUE(server.slow_answer_had_company()) << server.arrivals();
         }
 
         EXPECT_EQ(side_by_side.error, one_at_a_time.error);
