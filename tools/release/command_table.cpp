@@ -17,7 +17,8 @@ std::span<const Command> commands() {
         {"publish",
          "OUT_DIR --key KEYFILE --version VERSION --assets ASSETS_DIR [--track TRACK] "
          "[--min VERSION] [--prefetch PREFIX]... [--no-prefetch] [--shards N] "
-         "[--build EXE [--platform WORD] [--from OLD_EXE]... [--level N]]",
+         "[--build EXE [--platform WORD] [--from OLD_EXE]... [--level N]] "
+         "[--build PLATFORM=EXE [--from PLATFORM=OLD_EXE]... [--level N]]",
          run_publish},
     };
     return table;

@@ -34,7 +34,7 @@ struct PublishOptions {
     std::optional<std::string> min;
     std::optional<std::vector<std::string>> prefetch;  // none given: every file
     std::optional<std::uint64_t> shards;
-    std::optional<BuildOptions> build;
+    std::vector<BuildOptions> builds;  // one per platform
 };
 
 // Letters, digits and "-": what the shell accepts as a track.
@@ -43,6 +43,36 @@ bool is_track(std::string_view track) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '-';
     });
+}
+
+// The builds to publish: none; one by its path alone (for --platform, or this program's own
+// platform), with --from paths; or each as PLATFORM=PATH, with --from PLATFORM=PATH.
+std::optional<std::vector<BuildOptions>> read_builds(const ToolArguments& parsed) {
+    const auto builds = parsed.all("--build");
+    const auto level = parsed.last("--level");
+    const auto platform = parsed.last("--platform");
+    int level_value = DEFAULT_LEVEL;
+    if (level) {
+        const auto count = parse_count(*level, 1, MAX_LEVEL);
+        if (!count) return std::nullopt;
+        level_value = static_cast<int>(*count);
+    }
+    if (builds.empty()) {
+        if (platform || parsed.last("--from") || level) return std::nullopt;
+        return std::vector<BuildOptions>{};
+    }
+    if (builds.size() > 1 || platform_assignment(builds.front())) {
+        if (platform) return std::nullopt;
+        return builds_per_platform(builds, parsed.all("--from"), level_value);
+    }
+    BuildOptions build{.executable = builds.front(),
+                       .platform = platform.value_or(std::string(PLATFORM)),
+                       .previous = {},
+                       .level = level_value};
+    if (!is_platform_word(build.platform)) return std::nullopt;
+    for (const auto& from : parsed.all("--from"))
+        build.previous.emplace_back(from);
+    return std::vector<BuildOptions>{std::move(build)};
 }
 
 std::optional<PublishOptions> read_options(std::span<const std::string> args) {
@@ -75,22 +105,9 @@ std::optional<PublishOptions> read_options(std::span<const std::string> args) {
         options.shards = parse_count(*text, 1, MAX_SHARDS);
         if (!options.shards) return std::nullopt;
     }
-    if (const auto build = parsed->last("--build")) {
-        BuildOptions build_options;
-        build_options.executable = *build;
-        build_options.platform = parsed->last("--platform").value_or(std::string(PLATFORM));
-        for (const auto& from : parsed->all("--from"))
-            build_options.previous.emplace_back(from);
-        if (const auto text = parsed->last("--level")) {
-            const auto level = parse_count(*text, 1, MAX_LEVEL);
-            if (!level) return std::nullopt;
-            build_options.level = static_cast<int>(*level);
-        }
-        if (!is_platform_word(build_options.platform)) return std::nullopt;
-        options.build = std::move(build_options);
-    } else if (parsed->last("--platform") || parsed->last("--from") || parsed->last("--level")) {
-        return std::nullopt;
-    }
+    auto builds = read_builds(*parsed);
+    if (!builds) return std::nullopt;
+    options.builds = std::move(*builds);
     return options;
 }
 
@@ -172,11 +189,11 @@ Result<void> publish(const PublishOptions& options, const SecretKey& key) {
     auto assets = publish_assets(options);
     if (!assets) return fail(assets.error());
     release["assets"] = std::move(*assets);
-    if (options.build) {
-        const std::string key_prefix = "native/" + options.track + "/builds/";
-        auto build = publish_build(*options.build, options.out / key_prefix, key_prefix);
+    const std::string key_prefix = "native/" + options.track + "/builds/";
+    for (const auto& build_options : options.builds) {
+        auto build = publish_build(build_options, options.out / key_prefix, key_prefix);
         if (!build) return fail(build.error());
-        release["app"] = {{options.build->platform, std::move(*build)}};
+        release["app"][build_options.platform] = std::move(*build);
     }
     return write_signed_release(options, key, release);
 }

@@ -37,6 +37,39 @@ bool is_platform_word(std::string_view word) {
            });
 }
 
+std::optional<std::pair<std::string, std::filesystem::path>> platform_assignment(
+    std::string_view text) {
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos || equals + 1 == text.size()) return std::nullopt;
+    std::string platform(text.substr(0, equals));
+    if (!is_platform_word(platform)) return std::nullopt;
+    return std::pair{std::move(platform), std::filesystem::path(text.substr(equals + 1))};
+}
+
+std::optional<std::vector<BuildOptions>> builds_per_platform(std::span<const std::string> builds,
+                                                             std::span<const std::string> froms,
+                                                             int level) {
+    std::vector<BuildOptions> result;
+    for (const auto& text : builds) {
+        auto assigned = platform_assignment(text);
+        if (!assigned ||
+            std::ranges::find(result, assigned->first, &BuildOptions::platform) != result.end())
+            return std::nullopt;
+        result.push_back(BuildOptions{.executable = std::move(assigned->second),
+                                      .platform = assigned->first,
+                                      .previous = {},
+                                      .level = level});
+    }
+    for (const auto& text : froms) {
+        auto assigned = platform_assignment(text);
+        if (!assigned) return std::nullopt;
+        const auto build = std::ranges::find(result, assigned->first, &BuildOptions::platform);
+        if (build == result.end()) return std::nullopt;
+        build->previous.push_back(std::move(assigned->second));
+    }
+    return result;
+}
+
 Result<Json> publish_build(const BuildOptions& options, const std::filesystem::path& folder,
                            std::string_view key_prefix) {
     const auto build = read_input(options.executable);

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -25,6 +28,18 @@ struct BuildOptions {
 
 // A platform word usable as a folder name: letters, digits, "-", "_" and single dots.
 bool is_platform_word(std::string_view word);
+
+// "PLATFORM=PATH": the platform word and the path; nothing when the text has no "=" or what
+// stands before it is no platform word.
+std::optional<std::pair<std::string, std::filesystem::path>> platform_assignment(
+    std::string_view text);
+
+// The builds of "--build PLATFORM=PATH" (each platform once) and their earlier builds of
+// "--from PLATFORM=PATH" (each for a platform that has a build); nothing when one is not of
+// that form or breaks those rules.
+std::optional<std::vector<BuildOptions>> builds_per_platform(std::span<const std::string> builds,
+                                                             std::span<const std::string> froms,
+                                                             int level);
 
 // Writes the compressed build and one patch from each earlier build (one that differs from it)
 // into folder/PLATFORM/, and returns the release's build entry ("file" and "patches"), whose

@@ -128,6 +128,36 @@ TEST(ReleasePublish, TheReleaseNamesTheCompressedBuildAndAPatchFromEachEarlierBu
                   "app: no build for linux-x86_64 in this release"}));
 }
 
+TEST(ReleasePublish, OnePublishNamesABuildAndItsPatchesForEachPlatform) {
+    Publishing publishing;
+    const std::string linux_build = test::read_file(test::built_program("ov-shell"));
+    test::write_file(publishing.dir / "win-old.exe", "windows build 1, and more text to patch");
+    test::write_file(publishing.dir / "win-new.exe", "windows build 2, and more text to patch");
+    const auto published = publishing.publish(
+        {"--build", "linux-x86_64=" + test::built_program("ov-shell").string(), "--build",
+         "windows-x86_64=" + (publishing.dir / "win-new.exe").string(), "--from",
+         "windows-x86_64=" + (publishing.dir / "win-old.exe").string(), "--level", "1"});
+    ASSERT_EQ(published.status, 0) << published.err;
+
+    const auto app = publishing.release().at("app");
+    ASSERT_EQ(app.size(), 2u);
+    EXPECT_EQ(app.at("linux-x86_64").at("file").at("sha256"), sha256_hex(linux_build));
+    EXPECT_EQ(app.at("linux-x86_64").at("patches"), nlohmann::json::array());
+    const auto& windows = app.at("windows-x86_64");
+    EXPECT_EQ(windows.at("file").at("sha256"),
+              sha256_hex("windows build 2, and more text to patch"));
+    ASSERT_EQ(windows.at("patches").size(), 1u);
+    EXPECT_EQ(windows.at("patches").at(0).at("from"),
+              sha256_hex("windows build 1, and more text to patch"));
+    EXPECT_TRUE(windows.at("file").at("path").get<std::string>().starts_with(
+        "native/stable/builds/windows-x86_64/"));
+
+    // The shell takes its own platform's build: the one it is.
+    const auto log = publishing.update();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "app: up to date");
+}
+
 TEST(ReleasePublish, AFailedAssetSyncIsOneUpdateLineAndSkipsTheAppStep) {
     Publishing publishing;
     ASSERT_EQ(
@@ -180,6 +210,14 @@ TEST(ReleasePublish, UsageErrors) {
         {"--key", dev_key, "--version", "1", "--assets", "a", "--build", "b", "--level", "23"},
         {"--key", dev_key, "--version", "1", "--assets", "a", "--build", "b", "--platform", ".."},
         {"--key", dev_key, "--version", "1", "--assets", "a", "--shards", "0"},
+        // Builds for several platforms: each platform once, no --platform, and each --from
+        // names a platform that has a build.
+        {"--key", dev_key, "--version", "1", "--assets", "a", "--build", "b", "--build", "c"},
+        {"--key", dev_key, "--version", "1", "--assets", "a", "--build", "x=b", "--build", "x=c"},
+        {"--key", dev_key, "--version", "1", "--assets", "a", "--build", "x=b", "--platform", "x"},
+        {"--key", dev_key, "--version", "1", "--assets", "a", "--build", "x=b", "--from", "y=c"},
+        {"--key", dev_key, "--version", "1", "--assets", "a", "--build", "x=b", "--from", "c"},
+        {"--key", dev_key, "--version", "1", "--assets", "a", "--build", "x=b", "--build", "y="},
     };
     for (const auto& extra : cases) {
         std::vector<std::string> args = {"publish", publishing.channel.string()};
