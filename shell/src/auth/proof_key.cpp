@@ -1,9 +1,11 @@
 #include "auth/proof_key.hpp"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <array>
+
+#include "platform/secure_random.hpp"
+#include "platform/sha256.hpp"
 
 namespace ov {
 
@@ -22,18 +24,13 @@ std::string base64url(std::span<const unsigned char> bytes) {
 ProofKey derive_proof_key(std::span<const unsigned char, PROOF_KEY_RANDOM_BYTES> random) {
     ProofKey key;
     key.verifier = base64url(random);
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int digest_length = 0;
-    EVP_Digest(key.verifier.data(), key.verifier.size(), digest.data(), &digest_length,
-               EVP_sha256(), nullptr);
-    key.challenge = base64url(std::span(digest.data(), digest_length));
+    key.challenge = base64url(platform::sha256(key.verifier));
     return key;
 }
 
 Result<ProofKey> new_proof_key() {
-    if (sodium_init() < 0) return fail("the secure random generator is not available");
     std::array<unsigned char, PROOF_KEY_RANDOM_BYTES> random{};
-    randombytes_buf(random.data(), random.size());
+    if (auto filled = platform::secure_random(random); !filled) return fail(filled.error());
     ProofKey key = derive_proof_key(random);
     sodium_memzero(random.data(), random.size());
     return key;

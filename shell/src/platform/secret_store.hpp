@@ -17,7 +17,11 @@ struct SecretQuery {
     std::vector<std::pair<std::string, std::string>> attributes;
 };
 
-// The desktop's secret store (the freedesktop Secret Service on Linux). No call ever asks the
+// The desktop's secret store: the freedesktop Secret Service on Linux, where an item is the
+// query's schema and attributes; the Credential Manager on Windows, where an item is one generic
+// credential whose target name is the attribute "target" and whose user name is the attribute
+// "account" (the other attributes and the schema are not stored there), the label its comment
+// and the secret its blob in UTF-16. No call ever asks the
 // user anything: a locked keyring counts as unavailable instead of opening an unlock prompt,
 // and a store that cannot be reached within a few seconds is an error.
 class SecretStore {

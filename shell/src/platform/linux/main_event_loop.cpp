@@ -1,52 +1,19 @@
 #include <glib.h>
 
-#include <deque>
-#include <mutex>
 #include <utility>
 
 #include "platform/main_event_loop.hpp"
+#include "platform/task_queue.hpp"
 
 namespace ov::platform {
 
 namespace {
 
-// The tasks posted to one loop. Posters on any thread append under the mutex; the loop's thread
-// takes them out one at a time. Once closed, nothing is accepted and nothing more runs.
-struct TaskQueue {
-    std::mutex mutex;
-    std::deque<std::function<void()>> tasks;
-    bool open = true;
-    bool wake_pending = false;  // an idle source is attached and will drain the queue
-};
-
 using QueueRef = std::shared_ptr<TaskQueue>;
 
-std::function<void()> take_next(TaskQueue& queue) {
-    std::lock_guard lock(queue.mutex);
-    if (!queue.open || queue.tasks.empty()) return {};
-    auto task = std::move(queue.tasks.front());
-    queue.tasks.pop_front();
-    return task;
-}
-
-// Runs on the loop's thread. Runs at most the tasks that were queued when it started, so that
-// the window's own events get their turn between batches, and stays attached while more wait.
+// Runs on the loop's thread, and stays attached while more tasks wait.
 gboolean drain_queue(gpointer data) {
-    TaskQueue& queue = **static_cast<QueueRef*>(data);
-    std::size_t budget = 0;
-    {
-        std::lock_guard lock(queue.mutex);
-        budget = queue.tasks.size();
-    }
-    for (; budget > 0; --budget) {
-        auto task = take_next(queue);
-        if (!task) break;
-        task();
-    }
-    std::lock_guard lock(queue.mutex);
-    if (queue.open && !queue.tasks.empty()) return G_SOURCE_CONTINUE;
-    queue.wake_pending = false;
-    return G_SOURCE_REMOVE;
+    return run_queued(**static_cast<QueueRef*>(data)) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 void release_queue_ref(gpointer data) {
@@ -64,30 +31,14 @@ public:
     explicit QueuePoster(QueueRef queue) : m_queue(std::move(queue)) {}
 
     bool post(std::function<void()> task) override {
-        {
-            std::lock_guard lock(m_queue->mutex);
-            if (!m_queue->open) return false;
-            m_queue->tasks.push_back(std::move(task));
-            if (m_queue->wake_pending) return true;
-            m_queue->wake_pending = true;
-        }
-        wake_loop(m_queue);
-        return true;
+        const Queued queued = enqueue(*m_queue, std::move(task));
+        if (queued == Queued::wake_loop) wake_loop(m_queue);
+        return queued != Queued::dropped;
     }
 
 private:
     QueueRef m_queue;
 };
-
-void close_queue(TaskQueue& queue) {
-    std::deque<std::function<void()>> dropped;
-    {
-        std::lock_guard lock(queue.mutex);
-        queue.open = false;
-        dropped.swap(queue.tasks);
-    }
-    // The dropped tasks are destroyed here, outside the lock.
-}
 
 class MainEventLoop final : public EventLoop {
 public:

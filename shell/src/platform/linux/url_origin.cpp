@@ -6,6 +6,8 @@
 #include <cctype>
 #include <memory>
 
+#include "platform/uri_characters.hpp"
+
 namespace ov::platform {
 
 namespace {
@@ -21,16 +23,6 @@ std::string lower_case(const char* text) {
     return result;
 }
 
-// Only the characters RFC 3986 allows in a URI. A browser reads some others its own way (a
-// backslash as "/", say, so "https://a\\@b/" is a page of a, not of b): such text has no origin
-// here, whatever GLib's parser would make of it. Web views hand over addresses already encoded.
-bool only_uri_characters(std::string_view text) {
-    constexpr std::string_view allowed =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-        "0123456789-._~:/?#[]@!$&'()*+,;=%";
-    return text.find_first_not_of(allowed) == std::string_view::npos;
-}
-
 }  // namespace
 
 std::optional<UrlOrigin> url_origin(std::string_view url) {
@@ -44,18 +36,6 @@ std::optional<UrlOrigin> url_origin(std::string_view url) {
     if (origin.scheme.empty() || origin.host.empty()) return std::nullopt;
     if (origin.port == -1) origin.port = default_port(origin.scheme);
     return origin;
-}
-
-std::optional<UrlOrigin> web_origin(std::string_view url) {
-    auto origin = url_origin(url);
-    if (!origin || default_port(origin->scheme) == -1) return std::nullopt;
-    return origin;
-}
-
-int default_port(std::string_view scheme) {
-    if (scheme == "http") return 80;
-    if (scheme == "https") return 443;
-    return -1;
 }
 
 }  // namespace ov::platform

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/sha256.hpp"
 
 namespace ov {
 
@@ -19,8 +20,7 @@ public:
     std::string finish_hex();
 
 private:
-    struct State;
-    std::unique_ptr<State> m_state;
+    platform::Sha256 m_sha256;
 };
 
 }  // namespace ov

@@ -20,13 +20,6 @@ SwapFiles swap_files(const std::filesystem::path& executable) {
             std::filesystem::path(executable).replace_extension("old")};
 }
 
-std::error_code link_file(const std::filesystem::path& existing,
-                          const std::filesystem::path& link) {
-    std::error_code ec;
-    std::filesystem::create_hard_link(existing, link, ec);
-    return ec;
-}
-
 Result<void> install_build(const std::filesystem::path& executable, std::string_view bytes,
                            const ReplacingRename& rename, const FileLink& link) {
     const SwapFiles files = swap_files(executable);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/error.hpp"
+#include "platform/file_link.hpp"
 #include "platform/replacing_rename.hpp"
 
 namespace ov {
@@ -26,13 +27,13 @@ using platform::rename_replacing;
 // A hard link: a second name for an existing file. Tests put a failing one in place.
 using FileLink = std::function<std::error_code(const std::filesystem::path& existing,
                                                const std::filesystem::path& link)>;
-std::error_code link_file(const std::filesystem::path& existing, const std::filesystem::path& link);
+using platform::link_file;
 
 // Puts the new build under the executable's name so that a complete build is at that path at
 // every instant: writes the new file (with the executable's permission bits) and flushes it,
 // deletes the old file, gives the executable the old file's name as a second name (a hard
 // link), renames the new file over the executable and flushes the folder. Where the file
-// system has no hard links the executable is renamed to the old file instead, as a fallback.
+// system has no hard links, and on Windows, the executable is renamed to the old file instead.
 // Errors: the system's text for the write; "move the running exe aside: ..." (the new file
 // stays, the executable is untouched); "move the new exe in: ..." with the executable's build
 // left at its path (moved back when it had been moved aside, when it can).

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <windows.h>
+
+#include "core/error.hpp"
+
+// Windows lets no unprivileged process flush a whole volume. A file written and closed through
+// OutputFile therefore stays open here, flushed and closed by the next sync_file_system; until
+// then it may be renamed or deleted as any closed file (it was opened with delete sharing).
+namespace ov::platform {
+
+// Takes over the handle of a file whose writing is done.
+void keep_unflushed(HANDLE handle);
+
+// Flushes every kept file to the disk and closes it; the first failure is the result.
+Result<void> flush_unflushed();
+
+}  // namespace ov::platform
