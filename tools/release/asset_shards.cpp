@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/json_text.hpp"
+#include "core/utf8_path.hpp"
 #include "tool_files.hpp"
 #include "updater/assets/asset_path.hpp"
 #include "updater/fetch/update_source.hpp"
@@ -56,9 +57,9 @@ Result<std::vector<AssetFile>> list_assets(const std::filesystem::path& folder,
         }
         if (!entry.is_regular_file(ec)) continue;
         AssetFile file;
-        file.path = entry.path().lexically_relative(folder).generic_string();
+        file.path = generic_utf8_of(entry.path().lexically_relative(folder));
         if (const auto why = unusable(file.path))
-            return fail(fmt::format("{}: {}", entry.path().string(), *why));
+            return fail(fmt::format("{}: {}", utf8_of(entry.path()), *why));
         auto bytes = read_input(entry.path());
         if (!bytes) return fail(bytes.error());
         file.size = bytes->size();
@@ -71,7 +72,7 @@ Result<std::vector<AssetFile>> list_assets(const std::filesystem::path& folder,
     for (const auto& file : files)
         if (const auto other = path_on_part_file(files, file.path, &AssetFile::path))
             return fail(fmt::format("{}: the shell downloads {} through this name (its part file)",
-                                    (folder / *other).string(), file.path));
+                                    utf8_of(folder / path_from_utf8(*other)), file.path));
     return files;
 }
 

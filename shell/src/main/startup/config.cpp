@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core/build_info.hpp"
+#include "core/utf8_path.hpp"
 
 namespace ov {
 
@@ -38,7 +39,7 @@ Config parse_config(std::span<const std::string> args, const std::filesystem::pa
     config.channel = option_value(args, "--channel").value_or(std::string(DEFAULT_CHANNEL));
     config.track = option_value(args, "--track").value_or("stable");
     const auto data = option_value(args, "--data");
-    config.data_dir = data ? std::filesystem::path(*data) : default_data;
+    config.data_dir = data ? path_from_utf8(*data) : default_data;
     config.update = !has_flag(args, "--no-update");
     config.update_only = has_flag(args, "--update-only");
     if (const auto demo = option_value(args, "--demo")) config.demo = parse_u64(*demo);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/build_info.hpp"
+#include "core/utf8_path.hpp"
 #include "main/log/console_output.hpp"
 #include "main/log/log.hpp"
 #include "main/startup/config.hpp"
@@ -26,12 +27,12 @@ int run_shell(std::span<const std::string> args) {
     std::filesystem::create_directories(config.data_dir, ec);
     if (ec)
         return start_failed(
-            fmt::format("create the data folder {}: {}", config.data_dir.string(), ec.message()));
+            fmt::format("create the data folder {}: {}", utf8_of(config.data_dir), ec.message()));
 
     const Log log(config.data_dir / "shell.log");
     // Also resolves the executable's path, once and before any update can move the file.
     clean_old_build();
-    log(fmt::format("ov-shell {} {} data {}", VERSION, PLATFORM, config.data_dir.string()));
+    log(fmt::format("ov-shell {} {} data {}", VERSION, PLATFORM, utf8_of(config.data_dir)));
 
     UpdatePhaseOutcome update;
     if (config.update) {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/build_info.hpp"
+#include "core/utf8_path.hpp"
 #include "core/version_code.hpp"
 #include "main/log/console_output.hpp"
 #include "main/startup/asset_step.hpp"
@@ -72,7 +73,7 @@ int restart_into_new_build(const Config& config, std::span<const std::string> ar
     const std::span<const std::string> arguments = args.empty() ? args : args.subspan(1);
     log("restarting into the new build");
     if (config.update_only) return 0;
-    if (auto started = platform::start_detached(executable->string(), arguments); !started)
+    if (auto started = platform::start_detached(utf8_of(*executable), arguments); !started)
         return start_failed(started.error().long_form());
     return 0;
 }

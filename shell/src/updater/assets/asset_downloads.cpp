@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8_path.hpp"
 #include "updater/assets/asset_path.hpp"
 #include "updater/assets/cache_cleanup.hpp"
 #include "updater/assets/file_steps.hpp"
@@ -33,8 +34,8 @@ AssetDownload::AssetDownload(const ManifestFile& file, const std::filesystem::pa
 // folder or the part file goes (make_room_for removes those) fails the download instead.
 void AssetDownload::open_part() {
     if (m_part_created || !m_file_steps) return;
-    auto folder = platform::create_folders_below(m_cache_folder,
-                                                 std::filesystem::path(m_file.path).parent_path());
+    auto folder =
+        platform::create_folders_below(m_cache_folder, path_from_utf8(m_file.path).parent_path());
     if (!folder) {
         m_file_steps = fail(create_folder_error(std::move(folder).error(), m_target.parent_path()));
         return;
@@ -115,7 +116,7 @@ void AssetDownload::remove_part() {
 OrderedDownloads::OrderedDownloads(const std::filesystem::path& folder, TransferPool& transfers,
                                    std::span<const PlannedDownload> plan)
     : m_cache_folder(folder),
-      m_folder((folder / "").string()),
+      m_folder(utf8_of(folder / "")),
       m_transfers(transfers),
       m_plan(plan) {}
 
@@ -153,7 +154,8 @@ void OrderedDownloads::start_more() {
     while (!m_failed && m_next_start < m_plan.size() && m_transfers.has_room() &&
            m_next_start - m_next_done < MOST_AHEAD) {
         const ManifestFile& file = *m_plan[m_next_start].file;
-        auto& slot = m_window.emplace_back(file, m_cache_folder, m_folder + std::string(file.path));
+        auto& slot = m_window.emplace_back(file, m_cache_folder,
+                                           path_from_utf8(m_folder + std::string(file.path)));
         // A file whose part file is in use waits until the one using it is in place.
         if (!m_parts.insert(slot.download.part()).second) {
             m_window.pop_back();

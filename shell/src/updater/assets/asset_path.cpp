@@ -1,5 +1,7 @@
 #include "updater/assets/asset_path.hpp"
 
+#include "core/utf8_path.hpp"
+
 namespace ov {
 
 namespace {
@@ -46,7 +48,7 @@ std::filesystem::path part_file_for(const std::filesystem::path& target) {
 }
 
 std::string part_path_of(std::string_view path) {
-    return part_file_for(std::filesystem::path(path)).generic_string();
+    return generic_utf8_of(part_file_for(path_from_utf8(path)));
 }
 
 bool lies_at_or_below(std::string_view path, std::string_view place) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8_path.hpp"
 #include "platform/files.hpp"
 #include "updater/assets/asset_downloads.hpp"
 #include "updater/assets/asset_path.hpp"
@@ -47,7 +48,7 @@ Result<std::vector<PlannedDownload>> decide_downloads(const AssetCache& cache,
                                                       const Prefetch& wanted) {
     const auto files = cache.manifest.files();
     std::vector<PlannedDownload> downloads;
-    std::string target = (cache.folder / "").string();
+    std::string target = utf8_of(cache.folder / "");
     const std::size_t folder_length = target.size();
     AssetIndex::OrderedFinder indexed(cache.index);
     std::uint64_t k = 0;

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/utf8_path.hpp"
+
 namespace ov {
 
 namespace {
@@ -13,7 +15,7 @@ struct RelativeTo {
         return open_source(http.base_url + std::string(base));
     }
     Result<UpdateSource> operator()(const source::Folder& folder) const {
-        return source::Folder{folder.path / base};
+        return source::Folder{folder.path / path_from_utf8(base)};
     }
 };
 
@@ -22,7 +24,7 @@ struct RelativeTo {
 Result<UpdateSource> resolve_assets_source(std::string_view base,
                                            const UpdateSource& release_source) {
     if (base.empty()) return release_source;
-    if (base.find("://") != std::string_view::npos || std::filesystem::path(base).is_absolute())
+    if (base.find("://") != std::string_view::npos || path_from_utf8(base).is_absolute())
         return open_source(base);
     return std::visit(RelativeTo{base}, release_source);
 }

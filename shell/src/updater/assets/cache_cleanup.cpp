@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/utf8_path.hpp"
 #include "updater/assets/asset_path.hpp"
 
 namespace ov {
@@ -23,7 +24,7 @@ fs::file_type type_at(const fs::path& place) {
 // then does the path name a file inside the cache folder.
 bool lies_in_real_folders(const fs::path& cache_folder, std::string_view path) {
     return std::ranges::all_of(folders_of(path), [&](std::string_view folder) {
-        return type_at(cache_folder / folder) == fs::file_type::directory;
+        return type_at(cache_folder / path_from_utf8(folder)) == fs::file_type::directory;
     });
 }
 
@@ -40,7 +41,7 @@ void remove_asset_file(const fs::path& cache_folder, std::string_view path) {
     // Never through a linked folder: the file would be one outside the cache.
     if (!lies_in_real_folders(cache_folder, path)) return;
     std::error_code ignored;
-    fs::remove(cache_folder / path, ignored);
+    fs::remove(cache_folder / path_from_utf8(path), ignored);
     // A folder left empty could stand where a file of the release goes.
     remove_emptied_folders(cache_folder, path);
 }
@@ -57,9 +58,10 @@ void remove_empty_folders(const fs::path& cache_folder, std::vector<std::string_
             continue;
         std::error_code ec;
         // Only a chain of real folders: below a link, the folders would lie elsewhere.
-        if (type_at(cache_folder / folder) == fs::file_type::directory &&
+        const auto place = cache_folder / path_from_utf8(folder);
+        if (type_at(place) == fs::file_type::directory &&
             lies_in_real_folders(cache_folder, folder))
-            fs::remove(cache_folder / folder, ec);  // a folder that is not empty stays
+            fs::remove(place, ec);  // a folder that is not empty stays
         else
             ec = std::make_error_code(std::errc::not_a_directory);
         if (ec) kept.push_back(folder);
@@ -86,7 +88,7 @@ void remove_stray_part_files(const AssetCache& cache) {
     for (; !ec && walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
         const auto type = walk->symlink_status(ec).type();
         if (ec) break;
-        const auto path = walk->path().lexically_relative(cache.folder).generic_string();
+        const auto path = generic_utf8_of(walk->path().lexically_relative(cache.folder));
         if (type == fs::file_type::directory && is_cache_own_path(path))
             walk.disable_recursion_pending();
         else if (type == fs::file_type::regular && path.ends_with(PART_SUFFIX) &&
@@ -96,14 +98,14 @@ void remove_stray_part_files(const AssetCache& cache) {
     // Once the walk is over: it may not lose a folder from under it.
     for (const auto& path : strays) {
         std::error_code ignored;
-        fs::remove(cache.folder / path, ignored);
+        fs::remove(cache.folder / path_from_utf8(path), ignored);
         remove_emptied_folders(cache.folder, path);
     }
 }
 
 void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::string_view path) {
     for (const auto folder : folders_of(path)) {
-        const auto place = cache_folder / folder;
+        const auto place = cache_folder / path_from_utf8(folder);
         switch (type_at(place)) {
             case fs::file_type::directory:
                 continue;
@@ -124,10 +126,11 @@ void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::
     std::error_code ignored;
     // A link where the part file goes would have the download written where it points. (A link
     // where the file goes is replaced by the rename that puts the file in place.)
-    if (type_at(cache_folder / part) == fs::file_type::symlink)
-        fs::remove(cache_folder / part, ignored);
+    if (const auto part_file = cache_folder / path_from_utf8(part);
+        type_at(part_file) == fs::file_type::symlink)
+        fs::remove(part_file, ignored);
     for (const std::string& place : {std::string(path), part}) {
-        const auto on_disk = cache_folder / place;
+        const auto on_disk = cache_folder / path_from_utf8(place);
         if (type_at(on_disk) != fs::file_type::directory ||
             first_below(manifest.files(), place, &ManifestFile::path))
             continue;

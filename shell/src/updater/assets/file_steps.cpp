@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "core/utf8_path.hpp"
 #include "platform/durable_files.hpp"
 #include "platform/files.hpp"
 #include "platform/replacing_rename.hpp"
@@ -32,7 +33,7 @@ Result<void> write_durable_file(const std::filesystem::path& file, std::string_v
 Result<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (const auto ec = platform::rename_replacing(from, to))
         return fail(Error(ec.message())
-                        .with_context(fmt::format("rename {} to {}", from.string(), to.string())));
+                        .with_context(fmt::format("rename {} to {}", utf8_of(from), utf8_of(to))));
     return {};
 }
 
@@ -40,22 +41,22 @@ Result<void> rename_over(const std::filesystem::path& from, const std::filesyste
 // of its own, which then allocates nothing.
 Result<void> sync_folder(const std::filesystem::path& folder) {
     auto synced = platform::sync_folder(folder);
-    if (!synced) return fail(std::move(synced).error().with_context("sync " + folder.string()));
+    if (!synced) return fail(std::move(synced).error().with_context("sync " + utf8_of(folder)));
     return {};
 }
 
 Result<void> sync_file_system(const std::filesystem::path& folder) {
     auto synced = platform::sync_file_system(folder);
-    if (!synced) return fail(std::move(synced).error().with_context("sync " + folder.string()));
+    if (!synced) return fail(std::move(synced).error().with_context("sync " + utf8_of(folder)));
     return {};
 }
 
 Error create_folder_error(Error system, const std::filesystem::path& folder) {
-    return std::move(system).with_context(fmt::format("create folder {}", folder.string()));
+    return std::move(system).with_context(fmt::format("create folder {}", utf8_of(folder)));
 }
 
 Error write_error(Error system, const std::filesystem::path& file) {
-    return std::move(system).with_context(fmt::format("write {}", file.string()));
+    return std::move(system).with_context(fmt::format("write {}", utf8_of(file)));
 }
 
 }  // namespace ov

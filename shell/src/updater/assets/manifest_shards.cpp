@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/utf8_path.hpp"
 #include "platform/files.hpp"
 #include "updater/assets/asset_path.hpp"
 #include "updater/assets/file_steps.hpp"
@@ -48,7 +49,8 @@ void ShardPrefetch::fetch_missing(TransferPool& transfers, const std::filesystem
     };
     std::deque<Wanted> wanted;  // its elements stay in place: the transfers write into them
     for (const auto& [name, shard] : assets.shards)
-        if (!platform::regular_file_size((folder / shard_cache_name(name, shard)).string()))
+        if (!platform::regular_file_size(
+                utf8_of(folder / path_from_utf8(shard_cache_name(name, shard)))))
             wanted.push_back({&name, &shard, {}});
     std::size_t next = 0;
     bool failed = false;
@@ -133,11 +135,11 @@ Result<void> clear_stale_shards(const std::filesystem::path& folder,
                                 const std::set<std::string, std::less<>>& keep) {
     std::error_code ec;
     std::filesystem::directory_iterator entries(folder, ec);
-    if (ec) return fail(Error(ec.message()).with_context(fmt::format("list {}", folder.string())));
+    if (ec) return fail(Error(ec.message()).with_context(fmt::format("list {}", utf8_of(folder))));
     for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
         if (ec) break;
         const auto& path = entries->path();
-        if (keep.contains(path.filename().string())) continue;
+        if (keep.contains(utf8_of(path.filename()))) continue;
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     }
@@ -164,8 +166,8 @@ Result<std::uint64_t> load_manifest(AssetCache& cache, TransferPool& transfers,
     std::string bytes;
     for (const auto& [name, shard] : assets.shards) {
         const auto& cache_name = *cache_names.insert(shard_cache_name(name, shard)).first;
-        auto padded =
-            shard_bytes(folder / cache_name, transfers, prefetch, name, shard, bytes, fetched);
+        auto padded = shard_bytes(folder / path_from_utf8(cache_name), transfers, prefetch, name,
+                                  shard, bytes, fetched);
         if (!padded) return fail(padded.error());
         auto files = reader.read(bytes, *padded);
         if (!files) return fail(files.error());

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/utf8_path.hpp"
 #include "platform/files.hpp"
 #include "updater/fetch/transfer_engines.hpp"
 #include "updater/fetch/update_source.hpp"
@@ -50,7 +51,7 @@ private:
         const auto file = folder_file(m_folder, queued.key);
         const auto read_error = [&](Error error) {
             return TransferEnd{queued.id,
-                               fail(std::move(error).with_context("read " + file.string()))};
+                               fail(std::move(error).with_context("read " + utf8_of(file)))};
         };
         auto input = platform::InputFile::open(file);
         if (!input) return read_error(std::move(input).error());
@@ -65,7 +66,7 @@ private:
             if (!got) return read_error(std::move(got).error());
             if (*got == 0) return {queued.id, {}};
             if (!queued.sink->take(std::string_view(m_piece.data(), *got)))
-                return {queued.id, fail("read " + file.string() + ": stopped"), true};
+                return {queued.id, fail("read " + utf8_of(file) + ": stopped"), true};
             left -= std::min<std::uint64_t>(left, *got);
             if (sized && left == 0) return {queued.id, {}};
         }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/utf8_path.hpp"
 #include "platform/files.hpp"
 
 namespace ov {
@@ -10,7 +11,7 @@ namespace {
 
 Result<std::string> fetch_from(const source::Folder& folder, std::string_view key) {
     const auto file = folder_file(folder.path, key);
-    return with_context(platform::read_whole_file(file), "read " + file.string());
+    return with_context(platform::read_whole_file(file), "read " + utf8_of(file));
 }
 
 Result<std::string> fetch_from(const source::Http& http, std::string_view key) {
@@ -42,7 +43,7 @@ Result<UpdateSource> open_source(std::string_view base) {
         return source::Http{std::move(base_url), std::move(*agent)};
     }
     if (base.starts_with("file:")) base.remove_prefix(5);
-    return source::Folder{std::filesystem::path(base)};
+    return source::Folder{path_from_utf8(base)};
 }
 
 Result<void> check_key(std::string_view key) {
@@ -51,7 +52,7 @@ Result<void> check_key(std::string_view key) {
 }
 
 std::filesystem::path folder_file(const std::filesystem::path& folder, std::string_view key) {
-    return folder / std::filesystem::path(key).relative_path();
+    return folder / path_from_utf8(key).relative_path();
 }
 
 Result<std::string> fetch(const UpdateSource& source, std::string_view key) {

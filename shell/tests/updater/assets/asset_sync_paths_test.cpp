@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "asset_fixture.hpp"
+#include "core/utf8_path.hpp"
 #include "test_support.hpp"
 #include "updater/assets/asset_sync.hpp"
 #include "updater/fetch/update_source.hpp"
@@ -244,6 +245,22 @@ TEST(AssetSyncPaths, NamesOfTheCachesOwnFilesAndOfPartFilesAreBadKeys) {
         EXPECT_EQ(test::read_file(channel.cached(".index.json")), index_before);
         EXPECT_FALSE(fs::exists(channel.cached(".sync-journal")));
     }
+}
+
+TEST(AssetSyncPaths, AKeyWithAccentsAndSpacesIsWrittenUnderExactlyThatName) {
+    const Files files = {{"maps/caf\xc3\xa9 menu.png", "menu"}, {"\xf0\x9f\x8e\xae/a b.bin", "ab"}};
+    AssetChannel channel;
+    const auto report = sync_release(channel, files);
+    ASSERT_TRUE(report) << report.error().long_form();
+    EXPECT_EQ(report->downloaded, files.size());
+    Files on_disk;
+    for (const auto& entry : fs::recursive_directory_iterator(channel.cached(""))) {
+        const auto path = generic_utf8_of(entry.path().lexically_relative(channel.cached("")));
+        if (entry.is_regular_file() && !path.starts_with("."))
+            on_disk[path] = test::read_file(entry.path());
+    }
+    EXPECT_EQ(on_disk, files);
+    EXPECT_EQ(test::read_index_file(channel.data()).size(), files.size());
 }
 
 TEST(AssetSyncPaths, ShardNamesAndDigestsThatWouldLeaveTheShardFolderAreRefused) {
