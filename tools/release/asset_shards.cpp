@@ -29,7 +29,10 @@ bool is_utf8(std::string_view text) {
 std::optional<std::string> unusable(std::string_view path) {
     if (!is_utf8(path)) return "not UTF-8";
     if (is_cache_own_path(path)) return "the asset cache keeps this name for itself";
-    if (is_unsafe_asset_path(path)) return "the shell refuses such a path (\"..\", \":\", \"\\\")";
+    if (windows_refuses_path(path))
+        return "Windows cannot hold this name (\"\\\", a device name such as \"nul\" or \"com1\", "
+               "or a name ending in \".\" or \" \")";
+    if (is_unsafe_asset_path(path)) return "the shell refuses such a path (\"..\", \":\")";
     return std::nullopt;
 }
 

@@ -21,7 +21,11 @@ const Files some_files = {{"maps/town.bin", "town"},
                           {"maps/x/y.bin", "y"},
                           {"mapsx.bin", "mx"},
                           {"sounds/\xc3\xa9t\xc3\xa9.ogg", ""},
-                          {"top", "t"}};
+                          {"top", "t"},
+                          // Look-alikes of names that Windows cannot hold, which it can.
+                          {"console.bin", "c"},
+                          {"nul2.txt", "n"},
+                          {"a.b/c", "c"}};
 
 void write_files(const fs::path& folder, const Files& files) {
     for (const auto& [path, content] : files)
@@ -130,6 +134,12 @@ TEST(ReleaseShards, RefusesPathsTheShellCouldNotUse) {
         {"maps/a.part", "maps/a.png"},  // the part file of maps/a.png
         {"maps/a.part", "maps/a"},
         {"maps/a.part/x.bin", "maps/a.png"},
+        {"maps\\town.bin", ""},
+        {"nul.txt", ""},
+        {"maps/Com1.bin", ""},
+        {"aux/x.bin", ""},
+        {"maps./x.bin", ""},
+        {"maps/x.bin ", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

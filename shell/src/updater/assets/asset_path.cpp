@@ -1,30 +1,74 @@
 #include "updater/assets/asset_path.hpp"
 
+#include <initializer_list>
+
 #include "core/utf8_path.hpp"
 
 namespace ov {
 
 namespace {
 
-// An empty component or one that is ".".
-bool is_empty_or_dot(std::string_view component) {
-    return component.empty() || component == ".";
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() &&
+           std::ranges::equal(text, lower, {}, ascii_lower, std::identity());
+}
+
+// Windows opens a device for these names (in any case) whatever extension follows them, and
+// drops the spaces before that extension. COM and LPT also take the superscripts ¹, ² and ³.
+bool is_device_name(std::string_view component) {
+    auto stem = component.substr(0, component.find('.'));
+    while (stem.ends_with(' '))
+        stem.remove_suffix(1);
+    if (stem.size() == 3)
+        return std::ranges::any_of(
+            std::initializer_list<std::string_view>{"con", "prn", "aux", "nul"},
+            [&](std::string_view device) { return equals_ignoring_ascii_case(stem, device); });
+    const auto port = stem.substr(0, 3);
+    if (!equals_ignoring_ascii_case(port, "com") && !equals_ignoring_ascii_case(port, "lpt"))
+        return false;
+    const auto number = stem.substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\u00b9" ||
+           number == "\u00b2" || number == "\u00b3";
+}
+
+// A component that Windows cannot hold under its own name: a device, or a name ending in "."
+// or " " (Windows drops those, so that two keys would name one file).
+bool windows_refuses_name(std::string_view component) {
+    return component.ends_with('.') || component.ends_with(' ') || is_device_name(component);
+}
+
+// An empty component, or one that Windows cannot hold ("." among them): two texts could name
+// the same file.
+bool is_unusable_name(std::string_view component) {
+    return component.empty() || windows_refuses_name(component);
 }
 
 }  // namespace
 
 bool is_unsafe_asset_path(std::string_view path) {
-    if (path.starts_with('/') || path.starts_with('\\')) return true;
+    if (path.starts_with('/')) return true;
     // One pass: the sync asks this of every file of the work list.
     std::size_t component = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
-        if (c == ':' || c == '\0' || (c == '.' && i > 0 && path[i - 1] == '.')) return true;
+        if (c == ':' || c == '\\' || c == '\0' || (c == '.' && i > 0 && path[i - 1] == '.'))
+            return true;
         if (c != '/') continue;
-        if (is_empty_or_dot(path.substr(component, i - component))) return true;
+        if (is_unusable_name(path.substr(component, i - component))) return true;
         component = i + 1;
     }
-    return is_empty_or_dot(path.substr(component));
+    return is_unusable_name(path.substr(component));
+}
+
+bool windows_refuses_path(std::string_view path) {
+    if (path.find('\\') != path.npos) return true;
+    return std::ranges::any_of(std::views::split(path, '/'), [](auto component) {
+        return windows_refuses_name(std::string_view(component.begin(), component.end()));
+    });
 }
 
 bool is_cache_own_path(std::string_view path) {

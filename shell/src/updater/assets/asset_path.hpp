@@ -18,9 +18,17 @@ inline constexpr std::string_view SYNC_JOURNAL_FILE = ".sync-journal";
 inline constexpr std::string_view SHARD_FOLDER = ".manifest";
 
 // An asset path from a manifest or the index may be used on disk only when it names one place
-// inside the cache folder: one that begins with "/" or "\", contains ":", ".." or a NUL, or has
-// an empty or "." component (so that two texts could name the same file) is unsafe.
+// inside the cache folder, the same one on every platform the shell runs on: one that begins
+// with "/", contains "\", ":", ".." or a NUL, or has an empty or "." component (two texts could
+// name the same file) or one that Windows cannot hold (see windows_refuses_path) is unsafe.
 bool is_unsafe_asset_path(std::string_view path);
+
+// Whether Windows could not hold the path as the file it names: it contains "\" (a separator
+// there), or one of its components is a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
+// LPT9, in any case, alone or with an extension: "nul.txt") or ends in "." or " " (Windows
+// drops those, so "a." and "a" would be one file). Every such path is also unsafe; this names
+// the reason.
+bool windows_refuses_path(std::string_view path);
 
 // Whether the path lands on one of the cache's own files: the index, its temporary file, the
 // sync journal, or the shard folder and what lies below it.

@@ -48,6 +48,37 @@ TEST(AssetPath, UnsafePathsAndTheCachesOwnNamesAreRefused) {
     }
 }
 
+TEST(AssetPath, NamesThatWindowsCannotHoldAreRefusedOnEveryPlatform) {
+    const struct {
+        std::string path;
+        bool refused;
+    } cases[] = {
+        {"a\\b", true},          {"maps\\town.bin", true},
+        {"maps/a\\", true},      {"nul", true},
+        {"NUL", true},           {"nul.txt", true},
+        {"maps/Com1.bin", true}, {"lpt9", true},
+        {"LpT1.tar.gz", true},   {"con/x.bin", true},  // a folder is a name too
+        {"maps/prn.png", true},  {"aux", true},
+        {"com3 .txt", true},      // the spaces before the extension are dropped
+        {"com\u00b9.bin", true},  // COM and LPT take superscript digits
+        {"lpt\u00b3", true},     {"a./b", true},
+        {"maps/x.", true},       {"a /b", true},
+        {"maps/x ", true},       {"console.bin", false},
+        {"nul2.txt", false},     {"com10", false},
+        {"com0", false},         {"lpt", false},
+        {"nulx/a", false},       {"maps/auxiliary.png", false},
+        {"a.b/c", false},        {"a b/c d.png", false},
+        {" a/ b", false},        {".hidden/x", false},
+        {"x.nul", false},        {"com\u00b9x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.path));
+        EXPECT_EQ(windows_refuses_path(c.path), c.refused);
+        EXPECT_EQ(is_unsafe_asset_path(c.path), c.refused);
+        EXPECT_EQ(is_refused_asset_path(c.path), c.refused);
+    }
+}
+
 TEST(AssetPath, ShardNamesStayPlainNames) {
     for (const std::string name : {"00", "a", "a.b", "a-b_c"})
         EXPECT_FALSE(is_refused_shard_name(name)) << name;

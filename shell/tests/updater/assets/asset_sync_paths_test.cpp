@@ -222,6 +222,11 @@ TEST(AssetSyncPaths, NamesOfTheCachesOwnFilesAndOfPartFilesAreBadKeys) {
         {{"maps/a.png", "maps/a.part"}, "maps/a.part"},
         {{"maps/a", "maps/a.part"}, "maps/a.part"},
         {{"maps/a.png", "maps/a.part/x.bin"}, "maps/a.part/x.bin"},
+        {{"maps\\town.bin"}, "maps\\town.bin"},
+        {{"maps/Nul.txt"}, "maps/Nul.txt"},
+        {{"com1/x.bin"}, "com1/x.bin"},
+        {{"maps./x.bin"}, "maps./x.bin"},
+        {{"maps/x.bin "}, "maps/x.bin "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.paths));

@@ -320,8 +320,9 @@ TEST(AssetSync, AnInvalidIndexIsIgnoredAndRewritten) {
 TEST(AssetSync, RefusedPathsFailTheWorkListAndAreDroppedFromTheIndexWithoutDeleting) {
     test::TempDir outside;
     const std::vector<std::string> refused = {
-        "../victim", "a/../victim", "x..y",         (outside / "victim").string(),
-        "\\victim",  "c:victim",    "maps/c:victim"};
+        "../victim", "a/../victim", "x..y",          (outside / "victim").string(),
+        "\\victim",  "c:victim",    "maps/c:victim", "maps\\victim",
+        "nul.txt",   "victim."};
     for (const auto& path : refused) {
         SCOPED_TRACE(path);
         {
@@ -336,10 +337,11 @@ TEST(AssetSync, RefusedPathsFailTheWorkListAndAreDroppedFromTheIndexWithoutDelet
         channel.put_shard("a", {});
         fs::create_directories(channel.cached("a"));
         const std::vector<fs::path> victims = {
-            channel.data() / "victim",      channel.cached("victim"),
-            channel.cached("x..y"),         outside / "victim",
-            channel.cached("\\victim"),     channel.cached("c:victim"),
-            channel.cached("maps/c:victim")};
+            channel.data() / "victim",       channel.cached("victim"),
+            channel.cached("x..y"),          outside / "victim",
+            channel.cached("\\victim"),      channel.cached("c:victim"),
+            channel.cached("maps/c:victim"), channel.cached("maps\\victim"),
+            channel.cached("nul.txt"),       channel.cached("victim.")};
         for (const auto& victim : victims)
             test::write_file(victim, "v");
         test::write_index_file(channel.data(), {{path, sha256_hex("v")}});
