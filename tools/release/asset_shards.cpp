@@ -76,6 +76,10 @@ Result<std::vector<AssetFile>> list_assets(const std::filesystem::path& folder,
         if (const auto other = path_on_part_file(files, file.path, &AssetFile::path))
             return fail(fmt::format("{}: the shell downloads {} through this name (its part file)",
                                     utf8_of(folder / path_from_utf8(*other)), file.path));
+    if (const auto twins = case_twins(files, &AssetFile::path))
+        return fail(
+            fmt::format("{}: Windows holds this and {} as one file (they differ only in case)",
+                        utf8_of(folder / path_from_utf8(twins->second)), twins->first));
     return files;
 }
 

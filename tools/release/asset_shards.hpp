@@ -26,8 +26,9 @@ struct AssetFile {
 // it are left out. A path that the shell would refuse ("..", ":"), one that Windows cannot hold
 // ("\", a device name such as "nul.txt", a name ending in "." or " "), one that the asset cache
 // keeps for itself (".index.json", ".index.json.tmp", ".sync-journal", ".manifest" and below),
-// one at or below the part file of another (the shell downloads "a.png" through "a.part") or one
-// that is not UTF-8 is an error naming it.
+// one at or below the part file of another (the shell downloads "a.png" through "a.part"), one
+// that differs from another only in the case of ASCII letters (one file on Windows) or one that
+// is not UTF-8 is an error naming it.
 Result<std::vector<AssetFile>> list_assets(const std::filesystem::path& folder,
                                            const std::filesystem::path& skip = {});
 

@@ -25,7 +25,8 @@ const Files some_files = {{"maps/town.bin", "town"},
                           // Look-alikes of names that Windows cannot hold, which it can.
                           {"console.bin", "c"},
                           {"nul2.txt", "n"},
-                          {"a.b/c", "c"}};
+                          {"a.b/c", "c"},
+                          {"maps/Towns.bin", "T"}};
 
 void write_files(const fs::path& folder, const Files& files) {
     for (const auto& [path, content] : files)
@@ -140,6 +141,7 @@ TEST(ReleaseShards, RefusesPathsTheShellCouldNotUse) {
         {"aux/x.bin", ""},
         {"maps./x.bin", ""},
         {"maps/x.bin ", ""},
+        {"maps/town.png", "maps/Town.png"},  // one file on Windows
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -1,5 +1,6 @@
 #include "updater/assets/asset_path.hpp"
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "core/utf8_path.hpp"
@@ -12,9 +13,16 @@ char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() &&
-           std::ranges::equal(text, lower, {}, ascii_lower, std::identity());
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::ranges::equal(a, b, {}, ascii_lower, ascii_lower);
+}
+
+// FNV-1a of the path in lower case: paths that differ only in case hash alike.
+std::uint64_t folded_hash(std::string_view path) {
+    std::uint64_t hash = 0xcbf29ce484222325;
+    for (const char c : path)
+        hash = (hash ^ static_cast<unsigned char>(ascii_lower(c))) * 0x100000001b3;
+    return hash;
 }
 
 // Windows opens a device for these names (in any case) whatever extension follows them, and
@@ -26,9 +34,9 @@ bool is_device_name(std::string_view component) {
     if (stem.size() == 3)
         return std::ranges::any_of(
             std::initializer_list<std::string_view>{"con", "prn", "aux", "nul"},
-            [&](std::string_view device) { return equals_ignoring_ascii_case(stem, device); });
+            [&](std::string_view device) { return equal_ignoring_ascii_case(stem, device); });
     const auto port = stem.substr(0, 3);
-    if (!equals_ignoring_ascii_case(port, "com") && !equals_ignoring_ascii_case(port, "lpt"))
+    if (!equal_ignoring_ascii_case(port, "com") && !equal_ignoring_ascii_case(port, "lpt"))
         return false;
     const auto number = stem.substr(3);
     return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\u00b9" ||
@@ -104,6 +112,40 @@ std::vector<std::string_view> folders_of(std::string_view path) {
     for (auto slash = path.find('/'); slash != path.npos; slash = path.find('/', slash + 1))
         folders.push_back(path.substr(0, slash));
     return folders;
+}
+
+bool has_ascii_upper(std::string_view path) {
+    return std::ranges::any_of(path, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> case_twins_among(
+    std::span<const std::string_view> sorted) {
+    struct Hashed {
+        std::uint64_t hash;
+        std::size_t at;
+    };
+    std::vector<Hashed> hashed;
+    hashed.reserve(sorted.size());
+    for (std::size_t at = 0; at < sorted.size(); ++at)
+        hashed.push_back({folded_hash(sorted[at]), at});
+    std::ranges::sort(hashed, {}, &Hashed::hash);
+    // Within a run of one hash (a path's twins, and any path whose hash is the same by chance),
+    // every two are compared. The indices give byte order.
+    std::optional<std::pair<std::size_t, std::size_t>> first;
+    for (auto run = hashed.begin(); run != hashed.end();) {
+        const auto end = std::ranges::find_if(run, hashed.end(),
+                                              [&](const Hashed& h) { return h.hash != run->hash; });
+        for (auto a = run; a != end; ++a)
+            for (auto b = a + 1; b != end; ++b) {
+                const std::pair twins{std::min(a->at, b->at), std::max(a->at, b->at)};
+                if ((!first || twins < *first) &&
+                    equal_ignoring_ascii_case(sorted[twins.first], sorted[twins.second]))
+                    first = twins;
+            }
+        run = end;
+    }
+    if (!first) return std::nullopt;
+    return std::pair{sorted[first->first], sorted[first->second]};
 }
 
 }  // namespace ov

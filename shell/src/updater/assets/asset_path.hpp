@@ -5,8 +5,10 @@
 #include <functional>
 #include <optional>
 #include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ov {
@@ -69,6 +71,35 @@ std::optional<std::string_view> first_below(const Sorted& sorted, std::string_vi
         it != std::ranges::end(sorted) && path_of(*it).starts_with(below))
         return path_of(*it);
     return std::nullopt;
+}
+
+bool has_ascii_upper(std::string_view path);
+
+// Of the paths (distinct, in byte order), two that differ only in the case of ASCII letters;
+// of several such pairs, the first in byte order.
+std::optional<std::pair<std::string_view, std::string_view>> case_twins_among(
+    std::span<const std::string_view> sorted);
+
+// Of the paths in `sorted` (distinct, byte order; proj gives a path), two that differ only in
+// the case of ASCII letters ("maps/Town.png" and "maps/town.png"), in byte order: Windows holds
+// them as one file. ASCII is enough for the keys releases use: other letters ("é" and "É") are
+// not compared. Nor are a file and a folder ("A" and "a/b").
+// Two paths without an upper-case letter never differ only in case: when no path has one (most
+// releases), the check costs one look at the bytes; else one hash of each path and a sort.
+template <std::ranges::random_access_range Sorted, class Proj>
+std::optional<std::pair<std::string_view, std::string_view>> case_twins(const Sorted& sorted,
+                                                                        Proj proj) {
+    const auto path_of = [&](const auto& item) {
+        return std::string_view(std::invoke(proj, item));
+    };
+    if (std::ranges::none_of(sorted,
+                             [&](const auto& item) { return has_ascii_upper(path_of(item)); }))
+        return std::nullopt;
+    std::vector<std::string_view> paths;
+    paths.reserve(std::ranges::size(sorted));
+    for (const auto& item : sorted)
+        paths.push_back(path_of(item));
+    return case_twins_among(paths);
 }
 
 // Of the paths in `sorted` (byte order; proj gives a path), one other than `path` that lies at

@@ -127,6 +127,10 @@ Result<SyncReport> run_sync(AssetCache& cache, IndexKeeper& keeper,
     auto fetched = load_manifest(cache, **transfers, release.assets);
     if (!fetched) return fail(fetched.error());
     report.shards_fetched = *fetched;
+    // Windows holds two keys that differ only in case as one file: such a release is refused on
+    // every platform, before it changes anything in the cache.
+    if (const auto twins = case_twins(cache.manifest.files(), &ManifestFile::path))
+        return fail(fmt::format("bad key {}", twins->second));
     report.removed = drop_stale_assets(cache);
     cache.source = std::move(*assets_source);
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ov {
@@ -76,6 +79,34 @@ TEST(AssetPath, NamesThatWindowsCannotHoldAreRefusedOnEveryPlatform) {
         EXPECT_EQ(windows_refuses_path(c.path), c.refused);
         EXPECT_EQ(is_unsafe_asset_path(c.path), c.refused);
         EXPECT_EQ(is_refused_asset_path(c.path), c.refused);
+    }
+}
+
+TEST(AssetPath, PathsThatDifferOnlyInCaseAreFoundInAnyOrderOfTheManifest) {
+    const struct {
+        std::vector<std::string> paths;  // sorted in byte order by the test
+        std::optional<std::pair<std::string, std::string>> twins;
+    } cases[] = {
+        {{"maps/town.png", "maps/x.png"}, std::nullopt},
+        {{"maps/Town.png", "maps/town.png"}, std::pair{"maps/Town.png", "maps/town.png"}},
+        {{"A/b", "B", "a/b"}, std::pair{"A/b", "a/b"}},         // not next to each other
+        {{"mAps/x", "maPs/x"}, std::pair{"mAps/x", "maPs/x"}},  // neither in lower case
+        {{"X", "Y", "x", "y"}, std::pair{"X", "x"}},            // the first of several
+        {{"Maps/a", "maps/b"}, std::nullopt},                   // a folder shared in another case
+        {{"A", "a/b"}, std::nullopt},
+        {{"caf\xc3\xa9", "CAF\xc3\x89"}, std::nullopt},  // only ASCII letters fold
+        {{"README", "ReadMe.txt", "readme.md"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.paths));
+        auto sorted = c.paths;
+        std::ranges::sort(sorted);
+        const auto found =
+            case_twins(sorted, [](const std::string& s) -> const std::string& { return s; });
+        ASSERT_EQ(found.has_value(), c.twins.has_value());
+        if (!found) continue;
+        EXPECT_EQ(found->first, c.twins->first);
+        EXPECT_EQ(found->second, c.twins->second);
     }
 }
 

@@ -252,6 +252,26 @@ TEST(AssetSyncPaths, NamesOfTheCachesOwnFilesAndOfPartFilesAreBadKeys) {
     }
 }
 
+TEST(AssetSyncPaths, KeysThatDifferOnlyInCaseFailTheSyncBeforeAnythingIsWritten) {
+    AssetChannel channel;
+    channel.put_shard("a", {{"old.bin", "o"}, {"x.bin", "x"}});
+    channel.release.assets.prefetch = {""};
+    ASSERT_TRUE(channel.sync());
+    const auto index_before = test::read_file(channel.cached(".index.json"));
+
+    // The two keys lie in different shards: the whole manifest is compared.
+    channel.release.assets.shards.clear();
+    channel.put_shard("a", {{"maps/Town.png", "T"}, {"x.bin", "x"}});
+    channel.put_shard("b", {{"maps/town.png", "t"}});
+    const auto report = channel.sync();
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().long_form(), "bad key maps/town.png");
+    EXPECT_EQ(test::read_file(channel.cached(".index.json")), index_before);
+    EXPECT_EQ(test::read_file(channel.cached("old.bin")), "o");  // not even a stale file goes
+    EXPECT_FALSE(fs::exists(channel.cached("maps")));
+    EXPECT_FALSE(fs::exists(channel.cached(".sync-journal")));
+}
+
 TEST(AssetSyncPaths, AKeyWithAccentsAndSpacesIsWrittenUnderExactlyThatName) {
     const Files files = {{"maps/caf\xc3\xa9 menu.png", "menu"}, {"\xf0\x9f\x8e\xae/a b.bin", "ab"}};
     AssetChannel channel;
