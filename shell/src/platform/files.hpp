@@ -72,9 +72,9 @@ Result<void> create_private_file(const std::filesystem::path& file, std::string_
 // Creates the file or truncates it, and writes the bytes. The error is the system's text.
 Result<void> write_whole_file(const std::filesystem::path& file, std::string_view bytes);
 
-// The size of the regular file at the path (in the file system's narrow form) from one metadata
-// read; nullopt when that fails or the path is not a regular file. Takes the path as text so
-// that a loop over 100 000s of files builds no path objects.
+// The size of the regular file at the path (UTF-8 on Windows, bytes as they are on Linux) from one
+// metadata read; nullopt when that fails or the path is not a regular file. Takes the path as text
+// so that a loop over 100 000s of files builds no path objects.
 std::optional<std::uint64_t> regular_file_size(const std::string& path);
 
 // Writes bytes to file (created or truncated) with the permission bits of the file `like`, so
