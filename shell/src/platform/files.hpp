@@ -77,6 +77,16 @@ Result<void> write_whole_file(const std::filesystem::path& file, std::string_vie
 // so that a loop over 100 000s of files builds no path objects.
 std::optional<std::uint64_t> regular_file_size(const std::string& path);
 
+// The type of the entry at the path itself, never of what a link names: a symbolic link, and on
+// Windows every reparse point (a junction too), is `symlink`; `not_found` when there is none;
+// `none` when it cannot be told.
+std::filesystem::file_type entry_type(const std::filesystem::path& path);
+
+// Removes the entry at the path and, for a folder, everything below it: a link below it is
+// removed itself, never what it names (the standard library's remove_all follows junctions on
+// Windows). Failures are ignored: what could not be removed stays.
+void remove_tree(const std::filesystem::path& path);
+
 // Writes bytes to file (created or truncated) with the permission bits of the file `like`, so
 // that a new build can run as the old one did, and flushes it to the disk before returning.
 // Errors: the system's text.

@@ -91,6 +91,16 @@ std::optional<std::uint64_t> regular_file_size(const std::string& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+std::filesystem::file_type entry_type(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type();
+}
+
+void remove_tree(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
 Result<void> write_executable(const std::filesystem::path& file, std::string_view bytes,
                               const std::filesystem::path& like) {
     struct stat like_status {};

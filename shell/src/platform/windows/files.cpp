@@ -109,6 +109,41 @@ std::optional<std::uint64_t> regular_file_size(const std::string& path) {
     return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+std::filesystem::file_type entry_type(const std::filesystem::path& path) {
+    using std::filesystem::file_type;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return missing ? file_type::not_found : file_type::none;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return file_type::symlink;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return file_type::directory;
+    return file_type::regular;
+}
+
+void remove_tree(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // A link to a folder, or a junction, is removed as the empty folder it is itself.
+    if (folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = ::FindFirstFileW((path / L"*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring_view name = found.cFileName;
+                if (name != L"." && name != L"..") remove_tree(path / name);
+            } while (::FindNextFileW(search, &found));
+            ::FindClose(search);
+        }
+    }
+    if (folder)
+        ::RemoveDirectoryW(path.c_str());
+    else
+        ::DeleteFileW(path.c_str());
+}
+
 // Windows has no permission bits to copy: the new file takes its folder's rights, as the old
 // one did.
 Result<void> write_executable(const std::filesystem::path& file, std::string_view bytes,

@@ -15,10 +15,9 @@ namespace ov {
 
 namespace {
 
+// Found, or not known to be missing; a link counts as found.
 bool may_exist(const std::filesystem::path& file) {
-    std::error_code ec;
-    const bool found = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
-    return found || (ec && ec != std::errc::no_such_file_or_directory);
+    return platform::entry_type(file) != std::filesystem::file_type::not_found;
 }
 
 // The paths of the journal in the folder; nullopt when there is no journal (or it cannot be

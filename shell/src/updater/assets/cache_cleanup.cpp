@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/utf8_path.hpp"
+#include "platform/files.hpp"
 #include "updater/assets/asset_path.hpp"
 
 namespace ov {
@@ -16,8 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::file_type type_at(const fs::path& place) {
-    std::error_code ec;
-    return fs::symlink_status(place, ec).type();
+    return platform::entry_type(place);
 }
 
 // Whether every folder of the asset path is a folder of the cache, none of them a link: only
@@ -86,8 +86,9 @@ void remove_stray_part_files(const AssetCache& cache) {
     // The iterator neither enters nor reports what a link names.
     fs::recursive_directory_iterator walk(cache.folder, fs::directory_options::none, ec);
     for (; !ec && walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
-        const auto type = walk->symlink_status(ec).type();
-        if (ec) break;
+        // On Windows the iterator takes a junction for a folder: the entry's own type decides.
+        const auto type = type_at(walk->path());
+        if (type == fs::file_type::symlink) walk.disable_recursion_pending();
         const auto path = generic_utf8_of(walk->path().lexically_relative(cache.folder));
         if (type == fs::file_type::directory && is_cache_own_path(path))
             walk.disable_recursion_pending();
@@ -134,7 +135,7 @@ void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::
         if (type_at(on_disk) != fs::file_type::directory ||
             first_below(manifest.files(), place, &ManifestFile::path))
             continue;
-        fs::remove_all(on_disk, ignored);  // removes links inside it, never what they name
+        platform::remove_tree(on_disk);  // removes links inside it, never what they name
     }
 }
 
