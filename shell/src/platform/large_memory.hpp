@@ -12,6 +12,11 @@ namespace ov::platform {
 // for huge pages, which are touched once per 2 MiB. Where there are none, they are plain pages.
 inline constexpr std::size_t LARGE_BLOCK = std::size_t{2} << 20;
 
+// `bytes` rounded up to whole blocks of LARGE_BLOCK.
+constexpr std::size_t whole_large_blocks(std::size_t bytes) {
+    return (bytes + LARGE_BLOCK - 1) / LARGE_BLOCK * LARGE_BLOCK;
+}
+
 // At least `bytes` bytes (LARGE_BLOCK or more), aligned to LARGE_BLOCK; throws std::bad_alloc.
 void* allocate_large(std::size_t bytes);
 // Gives back a block of allocate_large with the same byte count.

@@ -6,16 +6,8 @@
 
 namespace ov::platform {
 
-namespace {
-
-std::size_t whole_blocks(std::size_t bytes) {
-    return (bytes + LARGE_BLOCK - 1) / LARGE_BLOCK * LARGE_BLOCK;
-}
-
-}  // namespace
-
 void* allocate_large(std::size_t bytes) {
-    const std::size_t length = whole_blocks(bytes);
+    const std::size_t length = whole_large_blocks(bytes);
     // Huge pages cover aligned blocks only: map one block more and cut the ends off.
     void* mapped = ::mmap(nullptr, length + LARGE_BLOCK, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -31,7 +23,7 @@ void* allocate_large(std::size_t bytes) {
 }
 
 void free_large(void* block, std::size_t bytes) noexcept {
-    ::munmap(block, whole_blocks(bytes));
+    ::munmap(block, whole_large_blocks(bytes));
 }
 
 }  // namespace ov::platform

@@ -59,17 +59,6 @@ bool is_transient_accept_error(int code) {
 
 }  // namespace
 
-UniqueSocket::UniqueSocket(UniqueSocket&& other) noexcept
-    : m_socket(std::exchange(other.m_socket, -1)) {}
-
-UniqueSocket& UniqueSocket::operator=(UniqueSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_socket = std::exchange(other.m_socket, -1);
-    }
-    return *this;
-}
-
 void UniqueSocket::close() {
     if (m_socket != -1) ::close(fd_of(std::exchange(m_socket, -1)));
 }

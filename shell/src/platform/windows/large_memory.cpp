@@ -4,18 +4,10 @@
 
 namespace ov::platform {
 
-namespace {
-
-std::size_t whole_blocks(std::size_t bytes) {
-    return (bytes + LARGE_BLOCK - 1) / LARGE_BLOCK * LARGE_BLOCK;
-}
-
-}  // namespace
-
 // Large pages on Windows need a privilege that players do not have: plain pages, aligned as on
 // Linux.
 void* allocate_large(std::size_t bytes) {
-    void* block = ::_aligned_malloc(whole_blocks(bytes), LARGE_BLOCK);
+    void* block = ::_aligned_malloc(whole_large_blocks(bytes), LARGE_BLOCK);
     if (block == nullptr) throw std::bad_alloc();
     return block;
 }
