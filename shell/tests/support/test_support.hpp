@@ -53,9 +53,10 @@ ProgramResult run_program(const std::filesystem::path& program,
 // that whole logs compare exactly; other lines as they are.
 std::string without_asset_time(std::string line);
 
-// A built program of this build directory: <build>/bin/<name>.
+// A built program of this build directory: <build>/bin/<name> (<name>.exe on Windows).
 std::filesystem::path built_program(const std::string& name);
 
+#if !defined(_WIN32)
 // A self-signed certificate for 127.0.0.1 and its key, made by openssl in the folder.
 struct TestCertificate {
     std::filesystem::path cert;
@@ -68,5 +69,6 @@ TestCertificate make_test_certificate(const std::filesystem::path& folder);
 // system's without changing the machine. Returns what `child` returned, or nothing when the
 // namespace is refused.
 std::optional<int> run_with_private_mounts(const std::function<int()>& child);
+#endif  // Linux: openssl's command and Linux's namespaces
 
 }  // namespace ov::test

@@ -1,0 +1,153 @@
+// The helpers that need the OS on Windows: running a program (CreateProcessW), with its output
+// streams written to files that are read when it has ended, as on Linux.
+#include "test_support.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <cwctype>
+#include <stdexcept>
+
+namespace ov::test {
+
+namespace {
+
+std::wstring wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                           static_cast<int>(utf8.size()), nullptr, 0);
+    if (size <= 0) throw std::runtime_error("not UTF-8: " + std::string(utf8));
+    std::wstring text(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                          text.data(), size);
+    return text;
+}
+
+// The names of environment variables compare without case on Windows ("Path" is "PATH").
+struct NoCase {
+    bool operator()(const std::wstring& a, const std::wstring& b) const {
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](wchar_t x, wchar_t y) { return std::towupper(x) < std::towupper(y); });
+    }
+};
+
+// One argument as the C runtime's parser reads it back: quoted when it has a space, a tab or a
+// quote, or is empty; backslashes doubled only before a quote.
+void append_argument(std::wstring& line, const std::wstring& argument) {
+    if (!line.empty()) line += L' ';
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += argument;
+        return;
+    }
+    line += L'"';
+    for (auto it = argument.begin();; ++it) {
+        std::size_t backslashes = 0;
+        while (it != argument.end() && *it == L'\\') {
+            ++it;
+            ++backslashes;
+        }
+        if (it == argument.end()) {
+            line.append(backslashes * 2, L'\\');
+            break;
+        }
+        if (*it == L'"') {
+            line.append(backslashes * 2 + 1, L'\\');
+        } else {
+            line.append(backslashes, L'\\');
+        }
+        line += *it;
+    }
+    line += L'"';
+}
+
+// The calling process's environment with the changes: an empty value removes a variable.
+// Sorted by name, as Windows expects of an environment block.
+std::wstring environment_block(const std::map<std::string, std::string>& changes) {
+    std::map<std::wstring, std::wstring, NoCase> merged;
+    wchar_t* const strings = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring text(entry);
+        // Names of the per-drive current folders start with '=' ("=C:=C:\\...").
+        const auto eq = text.find(L'=', 1);
+        if (eq != std::wstring::npos) merged[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    ::FreeEnvironmentStringsW(strings);
+    for (const auto& [name, value] : changes) {
+        if (value.empty())
+            merged.erase(wide(name));
+        else
+            merged[wide(name)] = wide(value);
+    }
+    std::wstring block;
+    for (const auto& [name, value] : merged) {
+        block += name + L'=' + value;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+// A handle that the started program inherits.
+HANDLE inheritable_file(const std::filesystem::path& file, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE handle = ::CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + file.string() + " for a program");
+    return handle;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::filesystem::path& program,
+                          const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env,
+                          std::chrono::seconds limit) {
+    TempDir scratch;
+    const auto out_file = scratch / "out";
+    const auto err_file = scratch / "err";
+
+    std::wstring command_line;
+    append_argument(command_line, program.wstring());
+    for (const auto& arg : args)
+        append_argument(command_line, wide(arg));
+    std::wstring environment = environment_block(env);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = inheritable_file(out_file, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inheritable_file(err_file, GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                                          TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                          nullptr, &startup, &process);
+    ::CloseHandle(startup.hStdInput);
+    ::CloseHandle(startup.hStdOutput);
+    ::CloseHandle(startup.hStdError);
+    if (!started) throw std::runtime_error("cannot start " + program.string());
+    ::CloseHandle(process.hThread);
+
+    ProgramResult result;
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
+    if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(milliseconds.count())) ==
+        WAIT_OBJECT_0) {
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.hProcess, &code);
+        result.status = static_cast<int>(code);
+    } else {
+        // Killed, as on Linux (128 + SIGKILL).
+        ::TerminateProcess(process.hProcess, 128 + 9);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        result.status = 128 + 9;
+    }
+    ::CloseHandle(process.hProcess);
+    result.out = read_file(out_file);
+    result.err = read_file(err_file);
+    return result;
+}
+
+}  // namespace ov::test
