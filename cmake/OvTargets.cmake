@@ -17,10 +17,18 @@ endfunction()
 
 # One GoogleTest executable per test folder (with its subfolders), registered with CTest test by test.
 # LABELS go onto every test; WRAPPER runs the executable under a launcher
-# (for example a private D-Bus session or Xvfb).
+# (for example a private D-Bus session or Xvfb). EXCLUDE names sources of the folder (relative to
+# it) that this build leaves out; each must exist, so that a list of them stays true.
 function(ov_add_test_suite name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;WRAPPER;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;WRAPPER;PROPERTIES;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    get_filename_component(excluded ${dir}/${excluded} ABSOLUTE)
+    if(NOT excluded IN_LIST sources)
+      message(FATAL_ERROR "${name}: ${excluded} is left out, but is not a source of ${dir}")
+    endif()
+    list(REMOVE_ITEM sources ${excluded})
+  endforeach()
   if(NOT sources)
     return()
   endif()
@@ -33,7 +41,12 @@ function(ov_add_test_suite name dir)
   if(ARG_WRAPPER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_WRAPPER}")
   endif()
+  set(discovery_timeout)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # A cold emulator (Wine) may take longer than the default 5 s to list a program's tests.
+    set(discovery_timeout DISCOVERY_TIMEOUT 120)
+  endif()
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE PRE_TEST ${discovery_timeout}
     PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
 endfunction()
