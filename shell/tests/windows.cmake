@@ -44,10 +44,50 @@ ov_add_test_suite(ov_auth_tests auth DEPS ov_auth
     login_callback_test.cpp
 )
 
+ov_add_test_suite(ov_main_tests main DEPS ov_main
+  EXCLUDE
+    # the shell harness (setenv, unsetenv) and the tests that drive the shell through it
+    shell_harness.cpp
+    demo/demo_steps_test.cpp
+    page/page_messages_test.cpp
+    page/play_messages_test.cpp
+    state/commands_test.cpp
+    state/session_events_test.cpp
+    state/shell_actions_test.cpp
+    state/window_events_test.cpp
+    # JavaScriptCore (WebKit's), which runs the bridge script
+    page/bridge_script_test.cpp
+    # setrlimit
+    state/jobs_test.cpp
+    # the Windows OS layer (files, the log file, origins, the browser, the executable), through
+    # ov_main
+    log/log_test.cpp
+    page/app_scheme_test.cpp
+    page/new_window_handler_test.cpp
+    page/site_test.cpp
+    page/web_view_rules_test.cpp
+    startup/config_test.cpp
+    startup/update_phase_test.cpp
+)
+
+ov_add_test_suite(ov_platform_tests platform DEPS ov_platform
+  EXCLUDE
+    # POSIX and Linux: SIGPIPE and pipe2, waitpid, setenv, BSD sockets, mounts, GLib's main loop
+    broken_pipe_test.cpp
+    detached_process_test.cpp
+    environment_test.cpp
+    loopback_socket_test.cpp
+    replaceable_test.cpp
+    main_event_loop_test.cpp
+    # the Windows OS layer itself: ov_platform has no Windows implementations yet
+    durable_files_test.cpp
+    executable_test.cpp
+    output_file_test.cpp
+    replacing_rename_test.cpp
+    url_origin_test.cpp
+)
+
 # Not built for Windows yet:
-# - ov_main_tests (main/): shell_harness.cpp, which every suite of the folder links, runs the
-#   shell's phases over POSIX pipes and the Linux OS layer; the web view rules need WebKit;
-# - ov_platform_tests (platform/): tests of the Linux OS layer (GLib, signals, file descriptors);
 # - the folders with their own CMakeLists.txt: keyring/ (a private D-Bus session and the GNOME
 #   keyring), webview/ (GTK and WebKit under Xvfb), program/ (the built ov-shell and ov-release),
 #   release_tool/ (the ov-release library, a Linux program).
