@@ -10,6 +10,7 @@
 namespace ov::test {
 
 ScratchDir::ScratchDir() {
+#if !defined(_WIN32)  // Windows has no memory file system to prefer
     const std::filesystem::path memory = "/dev/shm";
     std::error_code ec;
     if (std::filesystem::is_directory(memory, ec)) {
@@ -20,6 +21,7 @@ ScratchDir::ScratchDir() {
             return;
         }
     }
+#endif
     m_path = m_fallback.emplace().path();
 }
 
