@@ -66,12 +66,18 @@ TEST(CredentialManager, StoresReplacesFindsAndRemoves) {
     const auto store = make_secret_store();
     const auto query = query_for("session@cycle.test.Oakvale", "session@cycle.test");
     ASSERT_TRUE(store->remove(query));  // nothing there is no error
-    EXPECT_EQ(store->find(query), std::optional<std::string>());
+    const auto before = store->find(query);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(*before, std::optional<std::string>());
     ASSERT_TRUE(store->store(query, "comment", "first"));
     ASSERT_TRUE(store->store(query, "comment", "second"));
-    EXPECT_EQ(store->find(query), std::optional<std::string>("second"));
+    const auto stored = store->find(query);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, std::optional<std::string>("second"));
     ASSERT_TRUE(store->remove(query));
-    EXPECT_EQ(store->find(query), std::optional<std::string>());
+    const auto removed = store->find(query);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, std::optional<std::string>());
 }
 
 TEST(CredentialManager, ABlobThatIsNotUtf16ReadsAsNone) {
