@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/build_info.hpp"
 #include "test_support.hpp"
 #include "updater/release/signature.hpp"
 
@@ -47,10 +48,11 @@ TEST(UpdatePhase, MustUpdateOnlyBelowAMinimumThatIsAVersion) {
         EXPECT_EQ(run.outcome.must_update, must_update) << min;
         EXPECT_FALSE(run.outcome.exit_status);
         EXPECT_EQ(run.lines,
-                  (std::vector<std::string>{"release 0.34.0 (signature ok), this app 0.33.47",
-                                            "assets: 0 listed, 0 checked, 0 downloaded (0 KB), 0 "
-                                            "removed, 0 shards fetched, N ms",
-                                            "app: no build for linux-x86_64 in this release"}));
+                  (std::vector<std::string>{
+                      "release 0.34.0 (signature ok), this app 0.33.47",
+                      "assets: 0 listed, 0 checked, 0 downloaded (0 KB), 0 "
+                      "removed, 0 shards fetched, N ms",
+                      "app: no build for " + std::string(PLATFORM) + " in this release"}));
     }
 }
 
