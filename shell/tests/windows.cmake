@@ -17,19 +17,6 @@ ov_add_test_suite(ov_updater_tests updater DEPS ov_updater
     fetch/http_agent_test.cpp
     # a private mount table (Linux namespaces)
     fetch/transfer_pool_test.cpp
-    # SHA-256, which the Windows build does not have yet (and the fixture calls mkdtemp)
-    assets/asset_fixture.cpp
-    assets/asset_sync_paths_test.cpp
-    assets/asset_sync_test.cpp
-    fetch/hex_sha256_test.cpp
-    self_update/app_update_test.cpp
-    # the Windows OS layer (files, large buffers, the executable swap): ov_platform has no
-    # Windows implementations yet
-    assets/asset_cache_test.cpp
-    assets/asset_index_test.cpp
-    assets/assets_source_test.cpp
-    assets/manifest_test.cpp
-    self_update/exe_swap_test.cpp
 )
 
 ov_add_test_suite(ov_auth_tests auth DEPS ov_auth
@@ -38,10 +25,6 @@ ov_add_test_suite(ov_auth_tests auth DEPS ov_auth
     app_auth_test.cpp
     # setrlimit
     browser_login_test.cpp
-    # ov_auth's credential store and session code: SHA-256 and the Windows OS layer
-    credential_record_test.cpp
-    keyring_credential_store_test.cpp
-    login_callback_test.cpp
 )
 
 ov_add_test_suite(ov_main_tests main DEPS ov_main
@@ -59,15 +42,6 @@ ov_add_test_suite(ov_main_tests main DEPS ov_main
     page/bridge_script_test.cpp
     # setrlimit
     state/jobs_test.cpp
-    # the Windows OS layer (files, the log file, origins, the browser, the executable), through
-    # ov_main
-    log/log_test.cpp
-    page/app_scheme_test.cpp
-    page/new_window_handler_test.cpp
-    page/site_test.cpp
-    page/web_view_rules_test.cpp
-    startup/config_test.cpp
-    startup/update_phase_test.cpp
 )
 
 ov_add_test_suite(ov_platform_tests platform DEPS ov_platform
@@ -79,15 +53,49 @@ ov_add_test_suite(ov_platform_tests platform DEPS ov_platform
     loopback_socket_test.cpp
     replaceable_test.cpp
     main_event_loop_test.cpp
-    # the Windows OS layer itself: ov_platform has no Windows implementations yet
-    durable_files_test.cpp
-    executable_test.cpp
-    output_file_test.cpp
-    replacing_rename_test.cpp
-    url_origin_test.cpp
 )
+
+# The Windows OS layer's own tests (Credential Manager records, command lines).
+ov_add_test_suite(ov_platform_windows_tests platform_windows DEPS ov_platform)
 
 # Not built for Windows yet:
 # - the folders with their own CMakeLists.txt: keyring/ (a private D-Bus session and the GNOME
 #   keyring), webview/ (GTK and WebKit under Xvfb), program/ (the built ov-shell and ov-release),
 #   release_tool/ (the ov-release library, a Linux program).
+
+# Single tests of the suites above that cannot pass under Wine or expect Linux's behaviour where
+# Windows has its own: ctest shows them as disabled, so that they stay in sight.
+set(ov_windows_disabled_tests
+  # Wine makes no symbolic links (std::filesystem::create_symlink: "Function not implemented");
+  # the last one does not end under Wine
+  AssetSync.RefusedPathsFailTheWorkListAndAreDroppedFromTheIndexWithoutDeleting
+  AssetSyncPaths.NothingIsWrittenOrRemovedThroughALink
+  AssetSyncPaths.PartFilesThatAStoppedSyncLeftGoWithTheNextSync
+  OutputFileBelow.FollowsNoLinkBelowTheRoot
+  # Linux's error texts and categories (strerror, generic), where Windows gives its own
+  # (FormatMessageW, system)
+  AppUpdate.AnUnreadableExecutableIsAnError
+  AppUpdate.AFailedPatchFallsBackToTheFullBuild
+  ReadWholeFile.ReadsEveryByteOrGivesTheSystemsText
+  DurableFiles.WriteReplacesTheContentAndFlushesFailWithTheSystemsText
+  ReplacingRename.ReplacesTheTargetOrMovesTheFileAndAMissingFileIsTheSystemsError
+  # POSIX permission bits, and the program's name without ".exe"
+  AppUpdate.InstallsFromTheMatchingPatch
+  WriteExecutable.GivesTheFileThePermissionBitsOfTheOtherOne
+  RunningExecutable.IsThisTestProgramAndStaysWhatItWas
+  # the Linux swap's steps (a second name, a rename over the executable); Windows renames the
+  # running executable aside first
+  InstallBuild.MovesTheNewBuildInAndTheOldOneAside
+  InstallBuild.ANewFileThatCannotBeWrittenLeavesTheExecutable
+  InstallBuild.ARunningExecutableThatCannotBeMovedAsideStaysAndTheNewFileToo
+  InstallBuild.TheExecutablesPathHoldsAWholeBuildBeforeEveryStep
+  InstallBuild.ANewFileThatCannotBeMovedInLeavesTheOldBuildInPlace
+  # a folder source described with Linux's separator ("folder /srv/channel/assets/")
+  AssetsSource.FollowsTheBaseFromAFolderRelease
+  AssetsSource.FollowsTheBaseFromAnHttpRelease
+)
+# Run by ctest after the tests are listed (gtest_discover_tests' files come first).
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows_disabled_tests.cmake
+  "set_tests_properties(${ov_windows_disabled_tests} PROPERTIES DISABLED TRUE)\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/windows_disabled_tests.cmake)
