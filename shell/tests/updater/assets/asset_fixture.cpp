@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/utf8_path.hpp"
 #include "updater/fetch/update_source.hpp"
 
 namespace ov::test {
@@ -36,7 +37,7 @@ AssetChannel::AssetChannel() : m_server(m_dir / "server"), m_data(m_dir / "data"
 }
 
 void AssetChannel::put_file(const std::string& path, const std::string& content) const {
-    write_file(m_server / path, content);
+    write_file(m_server / path_from_utf8(path), content);
 }
 
 void AssetChannel::put_shard(const std::string& name,

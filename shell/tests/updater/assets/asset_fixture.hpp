@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/utf8_path.hpp"
 #include "test_support.hpp"
 #include "updater/assets/asset_cache.hpp"
 #include "updater/assets/asset_sync.hpp"
@@ -41,7 +42,9 @@ public:
 
     const std::filesystem::path& server() const { return m_server; }
     const std::filesystem::path& data() const { return m_data; }
-    std::filesystem::path cached(const std::string& path) const { return m_data / "assets" / path; }
+    std::filesystem::path cached(const std::string& path) const {
+        return m_data / "assets" / path_from_utf8(path);
+    }
 
     // Writes an asset file into the channel (not into any shard).
     void put_file(const std::string& path, const std::string& content) const;
