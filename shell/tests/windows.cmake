@@ -72,6 +72,9 @@ set(ov_windows_disabled_tests
   AssetSyncPaths.NothingIsWrittenOrRemovedThroughALink
   AssetSyncPaths.PartFilesThatAStoppedSyncLeftGoWithTheNextSync
   OutputFileBelow.FollowsNoLinkBelowTheRoot
+  # the channel folder of the test holds files that Windows cannot name ("com1"), to show that
+  # the sync refuses such keys
+  AssetSyncPaths.NamesOfTheCachesOwnFilesAndOfPartFilesAreBadKeys
   # Linux's error texts and categories (strerror, generic), where Windows gives its own
   # (FormatMessageW, system)
   AppUpdate.AnUnreadableExecutableIsAnError
