@@ -86,8 +86,11 @@ void remove_stray_part_files(const AssetCache& cache) {
     // The iterator neither enters nor reports what a link names.
     fs::recursive_directory_iterator walk(cache.folder, fs::directory_options::none, ec);
     for (; !ec && walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
-        // On Windows the iterator takes a junction for a folder: the entry's own type decides.
-        const auto type = type_at(walk->path());
+        auto type = walk->symlink_status(ec).type();
+        if (ec) break;
+        // On Windows the entry takes a junction for a folder: a folder's own type is asked
+        // again, files (the many) cost no second look.
+        if (type == fs::file_type::directory) type = type_at(walk->path());
         if (type == fs::file_type::symlink) walk.disable_recursion_pending();
         const auto path = generic_utf8_of(walk->path().lexically_relative(cache.folder));
         if (type == fs::file_type::directory && is_cache_own_path(path))
