@@ -167,7 +167,7 @@ private:
         } else {
             handle = curl_easy_init();
         }
-        std::string url = m_base_url + wanted.key;
+        std::string url = key_url(m_base_url, wanted.key);
         auto running =
             std::make_unique<Running>(handle, m_limits, std::move(url), std::move(wanted));
         set_options(*running);

@@ -14,8 +14,14 @@ Result<std::string> fetch_from(const source::Folder& folder, std::string_view ke
     return with_context(platform::read_whole_file(file), "read " + utf8_of(file));
 }
 
+// What a URL's path holds unencoded: unreserved characters, sub-delimiters, ":", "@" and "/".
+bool stays_in_path(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
+}
+
 Result<std::string> fetch_from(const source::Http& http, std::string_view key) {
-    const std::string url = http.base_url + std::string(key);
+    const std::string url = key_url(http.base_url, key);
     if (!http.agent) return fail(Error("no HTTP agent").with_context("GET " + url));
     HttpRequest request;
     request.url = url;
@@ -49,6 +55,23 @@ Result<UpdateSource> open_source(std::string_view base) {
 Result<void> check_key(std::string_view key) {
     if (key.find("..") != std::string_view::npos) return fail("bad key " + std::string(key));
     return {};
+}
+
+std::string key_url(std::string_view base_url, std::string_view key) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string url(base_url);
+    url.reserve(base_url.size() + key.size());
+    for (const char c : key) {
+        if (stays_in_path(c)) {
+            url += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        url += '%';
+        url += HEX[byte >> 4];
+        url += HEX[byte & 0xf];
+    }
+    return url;
 }
 
 std::filesystem::path folder_file(const std::filesystem::path& folder, std::string_view key) {

@@ -36,6 +36,11 @@ Result<void> check_key(std::string_view key);
 // other: the file stays below the folder.
 std::filesystem::path folder_file(const std::filesystem::path& folder, std::string_view key);
 
+// The address of a key below an HTTP base: each byte that may not stand as it is in a URL's
+// path (a space, "%", "?", "#", anything outside ASCII, ...) is percent-encoded; "/" and the
+// characters a path may hold stay as they are.
+std::string key_url(std::string_view base_url, std::string_view key);
+
 // The exact stored bytes of a key. Errors: "bad key {key}" (a key containing ".."; nothing is
 // read), "read {path}: ..." for a folder, "GET {url}: ..." for HTTP (transport failure or a
 // status of 400 or more), or the read error alone when a body fails midway.

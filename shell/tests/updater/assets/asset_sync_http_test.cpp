@@ -84,6 +84,26 @@ TEST(AssetSyncHttp, FetchesShardsThenFilesOverAtMostSixConnections) {
     EXPECT_EQ(server.paths().size(), 5u);
 }
 
+// Keys hold what a URL's path cannot hold as it is: each is requested percent-encoded, and the
+// server finds the file under its own name.
+TEST(AssetSyncHttp, KeysWithSpacesAndSignsAreRequestedEncoded) {
+    test::AssetChannel channel;
+    const std::map<std::string, std::string> files{
+        {"maps/town \u00e9.bin", "town"}, {"100%.bin", "all"},
+        {"notes #1.txt", "one"},          {"what?.txt", "ask"},
+        {"a+b (c).txt", "sum"},
+    };
+    channel.put_shard("a", files);
+    channel.release.assets.prefetch = {""};
+    ChannelServer server(channel.server());
+
+    const auto report = sync_over_http(channel, server.url());
+    ASSERT_TRUE(report) << report.error().long_form();
+    EXPECT_EQ(report->downloaded, files.size());
+    for (const auto& [key, bytes] : files)
+        EXPECT_EQ(test::read_file(channel.cached(key)), bytes) << key;
+}
+
 TEST(AssetSyncHttp, ARelativeBaseIsBelowTheReleaseURL) {
     test::AssetChannel channel;
     channel.put_shard("a", {{"a.bin", "a"}});

@@ -43,6 +43,21 @@ TEST(OpenSource, TellsHttpBasesFromFolders) {
     }
 }
 
+TEST(KeyUrl, EncodesWhatAPathCannotHoldAndKeepsTheRest) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"native/stable/release.json", "native/stable/release.json"},
+        {"a-b_c.d~e/f!$&'()*+,;=:@g", "a-b_c.d~e/f!$&'()*+,;=:@g"},
+        {"town \u00e9.bin", "town%20%C3%A9.bin"},
+        {"100%.bin", "100%25.bin"},
+        {"q?x#y", "q%3Fx%23y"},
+        {"<\"{|}^`\\>", "%3C%22%7B%7C%7D%5E%60%5C%3E"},
+        {std::string("\0\x7f\xff", 3), "%00%7F%FF"},
+        {"", ""},
+    };
+    for (const auto& [key, path] : cases)
+        EXPECT_EQ(key_url("http://h/base/", key), "http://h/base/" + path) << key;
+}
+
 TEST(FetchFromFolder, ReadsTheExactBytesWithOrWithoutFilePrefix) {
     test::TempDir dir;
     const std::string bytes("{\"a\":1}\r\n\0\xff", 11);
