@@ -7,6 +7,26 @@
 
 namespace ov::test {
 
+namespace {
+
+// Removes the entry and everything below it, each entry once. std::filesystem::remove_all opens
+// a folder again once it has emptied it, and so never ends when a deleted file stays listed
+// there (on Windows while a handle to it is still open).
+void remove_everything(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory) {
+        std::vector<std::filesystem::path> entries;
+        for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end;
+             it.increment(ec))
+            entries.push_back(it->path());
+        for (const auto& entry : entries)
+            remove_everything(entry);
+    }
+    std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -24,7 +44,7 @@ TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(m_path, ec);
+    remove_everything(m_path);
 }
 
 std::string read_file(const std::filesystem::path& file) {
@@ -57,7 +77,11 @@ std::string without_asset_time(std::string line) {
 }
 
 std::filesystem::path built_program(const std::string& name) {
-    return std::filesystem::path(OV_BINARY_DIR) / "bin" / (name + OV_EXECUTABLE_SUFFIX);
+    return std::filesystem::path(OV_BINARY_DIR) / "bin" / program_file_name(name);
+}
+
+std::string program_file_name(const std::string& name) {
+    return name + OV_EXECUTABLE_SUFFIX;
 }
 
 }  // namespace ov::test

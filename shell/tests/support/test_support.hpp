@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace ov::test {
@@ -55,6 +56,35 @@ std::string without_asset_time(std::string line);
 
 // A built program of this build directory: <build>/bin/<name> (<name>.exe on Windows).
 std::filesystem::path built_program(const std::string& name);
+
+// The file name of the program `name`: <name>.exe on Windows, <name> elsewhere.
+std::string program_file_name(const std::string& name);
+
+// A failure of the OS layer, named by its cause, for tests that expect each platform's own
+// report of it.
+enum class SystemError {
+    no_such_file,    // the last name of the path is missing
+    no_such_folder,  // a folder on the way to it is missing
+    is_a_folder,     // a folder opened, or replaced by a rename, as a file
+    not_a_folder,    // a file where a folder is expected
+};
+
+// The code of the std::error_code the OS layer gives for the failure: errno's (generic) on
+// Linux; on Windows the system's error code (system): ERROR_FILE_NOT_FOUND,
+// ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED (Windows opens and replaces no folder as a file),
+// ERROR_DIRECTORY.
+std::error_code system_error_code(SystemError error);
+
+// The text of the OS layer's Error for the failure (its long form): strerror's on Linux ("No
+// such file or directory"); on Windows the system's message for the code, as FormatMessageW
+// gives it on the machine running the test, followed by the code: "<message> (error 2)".
+std::string system_error_text(SystemError error);
+
+// The permissions std::filesystem reports for a file given `bits` by std::filesystem::permissions:
+// the bits themselves on Linux. Windows keeps only a read-only attribute, set when `bits` lacks
+// the owner's write bit: the C runtime reports a file without it as readable and writable by
+// everyone, and one with it as readable by everyone (for a name without an extension).
+std::filesystem::perms reported_permissions(std::filesystem::perms bits);
 
 #if !defined(_WIN32)
 // A self-signed certificate for 127.0.0.1 and its key, made by openssl in the folder.

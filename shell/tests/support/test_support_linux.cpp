@@ -127,4 +127,34 @@ std::optional<int> run_with_private_mounts(const std::function<int()>& child) {
     return WEXITSTATUS(status);
 }
 
+std::error_code system_error_code(SystemError error) {
+    switch (error) {
+        case SystemError::no_such_file:
+        case SystemError::no_such_folder:
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        case SystemError::is_a_folder:
+            return std::make_error_code(std::errc::is_a_directory);
+        case SystemError::not_a_folder:
+            return std::make_error_code(std::errc::not_a_directory);
+    }
+    throw std::invalid_argument("no such system error");
+}
+
+std::string system_error_text(SystemError error) {
+    switch (error) {
+        case SystemError::no_such_file:
+        case SystemError::no_such_folder:
+            return "No such file or directory";
+        case SystemError::is_a_folder:
+            return "Is a directory";
+        case SystemError::not_a_folder:
+            return "Not a directory";
+    }
+    throw std::invalid_argument("no such system error");
+}
+
+std::filesystem::perms reported_permissions(std::filesystem::perms bits) {
+    return bits;
+}
+
 }  // namespace ov::test

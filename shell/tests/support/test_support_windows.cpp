@@ -1,5 +1,6 @@
 // The helpers that need the OS on Windows: running a program (CreateProcessW), with its output
-// streams written to files that are read when it has ended, as on Linux.
+// streams written to files that are read when it has ended, as on Linux; the system's error
+// codes and texts (FormatMessageW).
 #include "test_support.hpp"
 
 #include <windows.h>
@@ -148,6 +149,61 @@ ProgramResult run_program(const std::filesystem::path& program,
     result.out = read_file(out_file);
     result.err = read_file(err_file);
     return result;
+}
+
+namespace {
+
+DWORD windows_code(SystemError error) {
+    switch (error) {
+        case SystemError::no_such_file:
+            return ERROR_FILE_NOT_FOUND;
+        case SystemError::no_such_folder:
+            return ERROR_PATH_NOT_FOUND;
+        case SystemError::is_a_folder:
+            return ERROR_ACCESS_DENIED;
+        case SystemError::not_a_folder:
+            return ERROR_DIRECTORY;
+    }
+    throw std::invalid_argument("no such system error");
+}
+
+// The UTF-8 form of UTF-16 text.
+std::string narrow(std::wstring_view utf16) {
+    const int length = static_cast<int>(utf16.size());
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, text.data(), size, nullptr, nullptr);
+    return text;
+}
+
+}  // namespace
+
+std::error_code system_error_code(SystemError error) {
+    return std::error_code(static_cast<int>(windows_code(error)), std::system_category());
+}
+
+std::string system_error_text(SystemError error) {
+    const DWORD code = windows_code(error);
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0) throw std::runtime_error("no text for error " + std::to_string(code));
+    std::wstring message(buffer, length);
+    ::LocalFree(buffer);
+    // The system's messages end in a line break.
+    while (!message.empty() && std::iswspace(message.back()))
+        message.pop_back();
+    return narrow(message) + " (error " + std::to_string(code) + ")";
+}
+
+std::filesystem::perms reported_permissions(std::filesystem::perms bits) {
+    using std::filesystem::perms;
+    const perms read = perms::owner_read | perms::group_read | perms::others_read;
+    const perms write = perms::owner_write | perms::group_write | perms::others_write;
+    // The C runtime's chmod looks at the owner's write bit alone.
+    return (bits & perms::owner_write) == perms::none ? read : read | write;
 }
 
 }  // namespace ov::test
