@@ -82,13 +82,8 @@ set(ov_windows_disabled_tests
   # (FormatMessageW, system)
   AppUpdate.AnUnreadableExecutableIsAnError
   AppUpdate.AFailedPatchFallsBackToTheFullBuild
-  ReadWholeFile.ReadsEveryByteOrGivesTheSystemsText
-  DurableFiles.WriteReplacesTheContentAndFlushesFailWithTheSystemsText
-  ReplacingRename.ReplacesTheTargetOrMovesTheFileAndAMissingFileIsTheSystemsError
   # POSIX permission bits, and the program's name without ".exe"
   AppUpdate.InstallsFromTheMatchingPatch
-  WriteExecutable.GivesTheFileThePermissionBitsOfTheOtherOne
-  RunningExecutable.IsThisTestProgramAndStaysWhatItWas
   # the Linux swap's steps (a second name, a rename over the executable); Windows renames the
   # running executable aside first
   InstallBuild.MovesTheNewBuildInAndTheOldOneAside

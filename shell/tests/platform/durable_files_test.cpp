@@ -18,21 +18,22 @@ TEST(DurableFiles, WriteReplacesTheContentAndFlushesFailWithTheSystemsText) {
     EXPECT_TRUE(sync_file_system(file));
     EXPECT_TRUE(sync_file_system(dir.path()));
 
+    using test::SystemError;
     const struct {
         const char* name;
         Result<void> result;
-        const char* text;
+        SystemError error;
     } failures[] = {
         {"write into a missing folder", write_durable_file(dir / "none/f", "x"),
-         "No such file or directory"},
-        {"a file is no folder", sync_folder(file), "Not a directory"},
-        {"missing folder", sync_folder(dir / "none"), "No such file or directory"},
-        {"missing file system path", sync_file_system(dir / "none"), "No such file or directory"},
+         SystemError::no_such_folder},
+        {"a file is no folder", sync_folder(file), SystemError::not_a_folder},
+        {"missing folder", sync_folder(dir / "none"), SystemError::no_such_file},
+        {"missing file system path", sync_file_system(dir / "none"), SystemError::no_such_file},
     };
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.name);
         ASSERT_FALSE(failure.result);
-        EXPECT_EQ(failure.result.error().long_form(), failure.text);
+        EXPECT_EQ(failure.result.error().long_form(), test::system_error_text(failure.error));
     }
 }
 

@@ -14,7 +14,7 @@ TEST(RunningExecutable, IsThisTestProgramAndStaysWhatItWas) {
     const auto path = platform::running_executable();
     ASSERT_TRUE(path) << path.error().long_form();
     EXPECT_TRUE(path->is_absolute());
-    EXPECT_EQ(path->filename(), "ov_platform_tests");
+    EXPECT_EQ(path->filename(), test::program_file_name("ov_platform_tests"));
     EXPECT_EQ(platform::running_executable(), path);
 }
 
@@ -29,11 +29,12 @@ TEST(WriteExecutable, GivesTheFileThePermissionBitsOfTheOtherOne) {
     for (const char* name : {"fresh", "stale"}) {
         ASSERT_TRUE(platform::write_executable(dir / name, "bytes", dir / "like")) << name;
         EXPECT_EQ(test::read_file(dir / name), "bytes") << name;
-        EXPECT_EQ(fs::status(dir / name).permissions(), bits) << name;
+        EXPECT_EQ(fs::status(dir / name).permissions(), test::reported_permissions(bits)) << name;
     }
     const auto missing_like = platform::write_executable(dir / "x", "bytes", dir / "missing");
     ASSERT_FALSE(missing_like);
-    EXPECT_EQ(missing_like.error().long_form(), "No such file or directory");
+    EXPECT_EQ(missing_like.error().long_form(),
+              test::system_error_text(test::SystemError::no_such_file));
 }
 
 TEST(ReadWholeFile, ReadsEveryByteOrGivesTheSystemsText) {
@@ -44,8 +45,9 @@ TEST(ReadWholeFile, ReadsEveryByteOrGivesTheSystemsText) {
     test::write_file(dir / "f", bytes);
     EXPECT_EQ(platform::read_whole_file(dir / "f"), bytes);
     EXPECT_EQ(platform::read_whole_file(dir / "missing").error().long_form(),
-              "No such file or directory");
-    EXPECT_EQ(platform::read_whole_file(dir.path()).error().long_form(), "Is a directory");
+              test::system_error_text(test::SystemError::no_such_file));
+    EXPECT_EQ(platform::read_whole_file(dir.path()).error().long_form(),
+              test::system_error_text(test::SystemError::is_a_folder));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST(ReplacingRename, ReplacesTheTargetOrMovesTheFileAndAMissingFileIsTheSystems
     EXPECT_EQ(test::read_file(dir / "moved"), "new");
 
     EXPECT_EQ(rename_replacing(dir / "missing", dir / "moved"),
-              std::make_error_code(std::errc::no_such_file_or_directory));
+              test::system_error_code(test::SystemError::no_such_file));
     EXPECT_EQ(test::read_file(dir / "moved"), "new");
 }
 

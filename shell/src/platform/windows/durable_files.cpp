@@ -19,10 +19,12 @@ Result<void> write_durable_file(const std::filesystem::path& file, std::string_v
 }
 
 // NTFS logs a folder's entries in its journal, and every replacing rename of the shell is
-// written through: there is nothing more to flush for a folder.
+// written through: there is nothing more to flush for a folder. A path that is not a folder is
+// an error, as on Linux.
 Result<void> sync_folder(const std::filesystem::path& folder) {
-    if (::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return fail(last_windows_error());
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(last_windows_error());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(windows_error(ERROR_DIRECTORY));
     return {};
 }
 
