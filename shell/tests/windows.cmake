@@ -91,9 +91,6 @@ set(ov_windows_disabled_tests
   InstallBuild.ARunningExecutableThatCannotBeMovedAsideStaysAndTheNewFileToo
   InstallBuild.TheExecutablesPathHoldsAWholeBuildBeforeEveryStep
   InstallBuild.ANewFileThatCannotBeMovedInLeavesTheOldBuildInPlace
-  # a folder source described with Linux's separator ("folder /srv/channel/assets/")
-  AssetsSource.FollowsTheBaseFromAFolderRelease
-  AssetsSource.FollowsTheBaseFromAnHttpRelease
 )
 # Run by ctest after the tests are listed (gtest_discover_tests' files come first).
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows_disabled_tests.cmake

@@ -24,7 +24,9 @@ struct RelativeTo {
 Result<UpdateSource> resolve_assets_source(std::string_view base,
                                            const UpdateSource& release_source) {
     if (base.empty()) return release_source;
-    if (base.find("://") != std::string_view::npos || path_from_utf8(base).is_absolute())
+    // A path from a root is a folder of its own: on Windows one without a drive too ("/srv/x",
+    // the current drive's), which is no part of an HTTP source's URL.
+    if (base.find("://") != std::string_view::npos || path_from_utf8(base).has_root_path())
         return open_source(base);
     return std::visit(RelativeTo{base}, release_source);
 }

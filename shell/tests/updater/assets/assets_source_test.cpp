@@ -18,9 +18,18 @@ TEST(AssetsSource, FollowsTheBaseFromAFolderRelease) {
         std::string source;
     } cases[] = {
         {"", "folder /srv/channel"},
+#ifdef _WIN32
+        // joined with Windows' separator
+        {"assets/", "folder /srv/channel\\assets/"},
+        {"assets/stable", "folder /srv/channel\\assets/stable"},
+        {"file:x", "folder /srv/channel\\file:x"},  // no "://": relative
+        {"C:/mnt/assets", "folder C:/mnt/assets"},
+        {"D:\\assets", "folder D:\\assets"},
+#else
         {"assets/", "folder /srv/channel/assets/"},
         {"assets/stable", "folder /srv/channel/assets/stable"},
         {"file:x", "folder /srv/channel/file:x"},  // no "://": relative
+#endif
         {"/mnt/assets", "folder /mnt/assets"},
         {"file:///mnt/assets", "folder ///mnt/assets"},
         {"http://127.0.0.1:8080/a", "http http://127.0.0.1:8080/a/"},
@@ -47,6 +56,9 @@ TEST(AssetsSource, FollowsTheBaseFromAnHttpRelease) {
         {"assets", "http http://127.0.0.1:9/channel/assets/", false},
         {"https://cdn.example/a", "http https://cdn.example/a/", false},
         {"/mnt/assets", "folder /mnt/assets", false},
+#ifdef _WIN32
+        {"C:/mnt/assets", "folder C:/mnt/assets", false},
+#endif
     };
     for (const auto& c : cases) {
         const auto source = resolve_assets_source(c.base, *release);
