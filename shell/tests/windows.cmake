@@ -78,19 +78,6 @@ set(ov_windows_disabled_tests
   # the channel folder of the test holds files that Windows cannot name ("com1"), to show that
   # the sync refuses such keys
   AssetSyncPaths.NamesOfTheCachesOwnFilesAndOfPartFilesAreBadKeys
-  # Linux's error texts and categories (strerror, generic), where Windows gives its own
-  # (FormatMessageW, system)
-  AppUpdate.AnUnreadableExecutableIsAnError
-  AppUpdate.AFailedPatchFallsBackToTheFullBuild
-  # POSIX permission bits, and the program's name without ".exe"
-  AppUpdate.InstallsFromTheMatchingPatch
-  # the Linux swap's steps (a second name, a rename over the executable); Windows renames the
-  # running executable aside first
-  InstallBuild.MovesTheNewBuildInAndTheOldOneAside
-  InstallBuild.ANewFileThatCannotBeWrittenLeavesTheExecutable
-  InstallBuild.ARunningExecutableThatCannotBeMovedAsideStaysAndTheNewFileToo
-  InstallBuild.TheExecutablesPathHoldsAWholeBuildBeforeEveryStep
-  InstallBuild.ANewFileThatCannotBeMovedInLeavesTheOldBuildInPlace
 )
 # Run by ctest after the tests are listed (gtest_discover_tests' files come first).
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows_disabled_tests.cmake

@@ -97,7 +97,8 @@ TEST_F(AppUpdate, AnUnreadableExecutableIsAnError) {
     fs::remove(exe);
     const auto outcome = run(release());
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().long_form(), "No such file or directory");
+    EXPECT_EQ(outcome.error().long_form(),
+              test::system_error_text(test::SystemError::no_such_file));
 }
 
 TEST_F(AppUpdate, InstallsFromTheMatchingPatch) {
@@ -111,7 +112,7 @@ TEST_F(AppUpdate, InstallsFromTheMatchingPatch) {
     EXPECT_TRUE(test::read_file(exe) == NEW_BUILD);
     EXPECT_TRUE(test::read_file(install / "ov-shell.old") == OLD_BUILD);
     EXPECT_FALSE(fs::exists(install / "ov-shell.new"));
-    EXPECT_EQ(fs::status(exe).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(exe).permissions(), test::reported_permissions(fs::perms::owner_all));
 }
 
 TEST_F(AppUpdate, AFailedPatchFallsBackToTheFullBuild) {
@@ -160,8 +161,9 @@ TEST_F(AppUpdate, AFailedPatchFallsBackToTheFullBuild) {
     ASSERT_TRUE(run(release({missing})));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].starts_with("app: patch failed (read ")) << lines[1];
-    EXPECT_TRUE(
-        lines[1].ends_with("missing.zst: No such file or directory), taking the full build"))
+    EXPECT_TRUE(lines[1].ends_with(
+        "missing.zst: " + test::system_error_text(test::SystemError::no_such_file) +
+        "), taking the full build"))
         << lines[1];
 }
 

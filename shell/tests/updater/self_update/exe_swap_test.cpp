@@ -49,7 +49,8 @@ TEST(InstallBuild, MovesTheNewBuildInAndTheOldOneAside) {
     EXPECT_EQ(test::read_file(dir / "ov-shell.old"), "old build");
     EXPECT_FALSE(fs::exists(dir / "ov-shell.new"));
     EXPECT_EQ(fs::status(exe).permissions(),
-              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+              test::reported_permissions(fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec));
 }
 
 TEST(InstallBuild, ANewFileThatCannotBeWrittenLeavesTheExecutable) {
@@ -58,7 +59,7 @@ TEST(InstallBuild, ANewFileThatCannotBeWrittenLeavesTheExecutable) {
     fs::create_directory(dir / "ov-shell.new");
     const auto result = install_build(exe, "new build");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().long_form(), "Is a directory");
+    EXPECT_EQ(result.error().long_form(), test::system_error_text(test::SystemError::is_a_folder));
     EXPECT_EQ(test::read_file(exe), "old build");
 }
 
@@ -68,7 +69,14 @@ TEST(InstallBuild, ARunningExecutableThatCannotBeMovedAsideStaysAndTheNewFileToo
     test::write_file(dir / "ov-shell.old" / "keep", "a folder in the old file's place");
     const auto result = install_build(exe, "new build");
     ASSERT_FALSE(result);
+#ifdef _WIN32
+    // Windows renames no file over a folder; a rename's error is the code's message.
+    EXPECT_EQ(result.error().long_form(),
+              "move the running exe aside: " +
+                  test::system_error_code(test::SystemError::is_a_folder).message());
+#else
     EXPECT_EQ(result.error().long_form(), "move the running exe aside: Is a directory");
+#endif
     EXPECT_EQ(test::read_file(exe), "old build");
     EXPECT_EQ(test::read_file(dir / "ov-shell.new"), "new build");
 }
@@ -102,7 +110,13 @@ TEST(InstallBuild, TheExecutablesPathHoldsAWholeBuildBeforeEveryStep) {
     };
     ASSERT_TRUE(install_build(exe, "new build", rename, link));
     look();
+#ifdef _WIN32
+    // Before the link (which Windows never makes), the move aside, the move in, and after: the
+    // one instant without a build is between the two renames.
+    EXPECT_EQ(seen, (std::vector<std::string>{"old build", "old build", "(none)", "new build"}));
+#else
     EXPECT_EQ(seen, (std::vector<std::string>{"old build", "old build", "new build"}));
+#endif
     EXPECT_EQ(test::read_file(dir / "ov-shell.old"), "old build");
 }
 
@@ -112,7 +126,12 @@ TEST(InstallBuild, ANewFileThatCannotBeMovedInLeavesTheOldBuildInPlace) {
         FileLink link;
         std::vector<int> failing;  // the rename calls that fail
     } cases[] = {
+#ifdef _WIN32
+        // Windows gives the running executable no second name: it is moved aside and back.
+        {"no second name on Windows", link_file, {2}},
+#else
         {"linked", link_file, {1}},
+#endif
         {"moved aside and back", no_links, {2}},
     };
     for (const auto& c : cases) {
