@@ -63,17 +63,16 @@ ov_add_test_suite(ov_platform_windows_tests platform_windows DEPS ov_platform)
 #   keyring), webview/ (GTK and WebKit under Xvfb), program/ (the built ov-shell and ov-release),
 #   release_tool/ (the ov-release library, a Linux program).
 
-# Single tests of the suites above that cannot pass under Wine or expect Linux's behaviour where
-# Windows has its own: ctest shows them as disabled, so that they stay in sight.
+# Single tests of the suites above that cannot run under Wine, or make a file that Windows cannot
+# name: ctest shows them as disabled, so that they stay in sight.
 set(ov_windows_disabled_tests
-  # Wine makes no symbolic links (std::filesystem::create_symlink: "Function not implemented");
-  # the last one does not end under Wine
+  # Wine 8 makes no links: CreateSymbolicLinkW is a stub that reports success and makes nothing,
+  # FSCTL_SET_REPARSE_POINT (a junction) fails with ERROR_NOT_SUPPORTED, and libstdc++ on mingw
+  # has no std::filesystem::create_symlink ("Function not implemented")
   AssetSync.RefusedPathsFailTheWorkListAndAreDroppedFromTheIndexWithoutDeleting
   AssetSyncPaths.NothingIsWrittenOrRemovedThroughALink
   AssetSyncPaths.PartFilesThatAStoppedSyncLeftGoWithTheNextSync
   OutputFileBelow.FollowsNoLinkBelowTheRoot
-  # Wine 8 reports a folder link made (CreateSymbolicLinkW), and the OS layer then finds no
-  # entry there: to be seen on Windows
   WindowsLinks.ALinkedFolderIsALinkAndNothingBehindItIsRemovedOrWritten
   # the channel folder of the test holds files that Windows cannot name ("com1"), to show that
   # the sync refuses such keys

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/durable_files.hpp"
 #include "test_support.hpp"
 
 namespace ov::platform {
@@ -61,6 +62,9 @@ TEST(OutputFileBelow, FollowsNoLinkBelowTheRoot) {
             ASSERT_TRUE(file->write("mine"));
             ASSERT_TRUE(file->close());
             EXPECT_EQ(test::read_file(root / "a/b/f.part"), "mine");
+            // A closed file stays open on Windows until the next flush, as the sync makes
+            // before it saves its index: until then its folder could not be removed.
+            ASSERT_TRUE(sync_file_system(root.path()));
         }
         // Nothing was made or written outside.
         EXPECT_EQ(test::read_file(outside / "theirs"), "theirs");

@@ -15,11 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A link at `link` to the folder `target`; false when this system lets no one make one.
+// A link at `link` to the folder `target`; false when this system lets no one make one, or
+// reports one made where there is none (Wine 8's CreateSymbolicLinkW makes nothing).
 bool make_folder_link(const fs::path& link, const fs::path& target) {
     return ::CreateSymbolicLinkW(
                link.c_str(), target.c_str(),
-               SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+               SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+           ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 TEST(WindowsLinks, ALinkedFolderIsALinkAndNothingBehindItIsRemovedOrWritten) {
