@@ -149,6 +149,33 @@ TEST_F(WindowsUpdateRun, AnOlderSignedReleaseIsRefused) {
     EXPECT_FALSE(fs::exists(app / "ov-shell.old"));
 }
 
+// A folder channel named as a long path ("\\?\Z:\...", where "/" is no separator) or as a
+// share ("\\localhost\share\...": Wine serves a share from its prefix's dosdevices/unc).
+TEST_F(WindowsUpdateRun, AFolderChannelOnALongPathOrOnAShareIsSyncedAndInstalled) {
+    publish("0.33.48");
+    const std::string share = dir.path().filename().string();
+    const fs::path share_link =
+        wine::windows_build() / "wine-runs/dosdevices/unc/localhost" / share;
+    fs::create_directories(share_link.parent_path());
+    fs::create_directory_symlink(dir.path(), share_link);
+    const std::string channels[] = {
+        "\\\\?\\" + wine::windows_path(dir / "channel"),
+        "\\\\localhost\\" + share + "\\channel",
+    };
+    for (const auto& channel : channels) {
+        fs::remove_all(data);
+        test::write_file(exe, installed);
+        const auto run = wine::run(
+            exe, {"--update-only", "--channel", channel, "--data", wine::windows_path(data)});
+        EXPECT_EQ(run.status, 0) << channel << ": " << run.err;
+        EXPECT_EQ(lines_starting(log(), "update: "), std::vector<std::string>{})
+            << channel << ": " << log_text();
+        EXPECT_EQ(test::read_file(data / "assets/maps/town \u00e9.bin"), "town") << channel;
+        EXPECT_TRUE(test::read_file(exe) == current) << channel;
+    }
+    fs::remove(share_link);
+}
+
 // A failure (an error from the system call) or a kill (of the process that makes the call:
 // Wine's server does creations, deletions and renames, the program itself writes and flushes)
 // at each step of the swap, injected by strace. After it the executable's path holds a build

@@ -11,8 +11,11 @@ std::filesystem::path wide_path_from_utf8(std::string_view text) {
     // An invalid sequence would make the conversion throw. Keys are checked as UTF-8 where they
     // enter; anything else keeps its valid characters rather than ending the program.
     const std::string valid = valid_utf8(text);
+    // With Windows' own separators: a path from "\\?\" on (a long path) takes "/" for a
+    // character of a name, so a key's "/" joined below such a folder would name no file.
     return std::filesystem::path(
-        std::u8string_view(reinterpret_cast<const char8_t*>(valid.data()), valid.size()));
+               std::u8string_view(reinterpret_cast<const char8_t*>(valid.data()), valid.size()))
+        .make_preferred();
 }
 
 std::string utf8_of_wide(const std::filesystem::path& path, bool generic) {

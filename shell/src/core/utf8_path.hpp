@@ -22,6 +22,7 @@ std::filesystem::path wide_path_from_utf8(std::string_view text);
 std::string utf8_of_wide(const std::filesystem::path& path, bool generic);
 }  // namespace detail
 
+// On Windows the path has Windows' own separators ("maps/a.png" → "maps\a.png").
 inline std::filesystem::path path_from_utf8(std::string_view text) {
     if constexpr (BYTE_PATHS)
         return std::filesystem::path(text);

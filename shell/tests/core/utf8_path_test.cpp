@@ -61,5 +61,21 @@ TEST(Utf8Path, AFileAtAKeyCarriesExactlyItsName) {
         utf8_of(dir.path()) + static_cast<char>(fs::path::preferred_separator) + "caf\xc3\xa9.png");
 }
 
+#if defined(_WIN32)
+// Below a folder written as a long path ("\\?\C:\..."), which takes "/" for a character of a
+// name, a key still names its file.
+TEST(Utf8Path, AKeyBelowALongPathFolderNamesItsFile) {
+    test::TempDir dir;
+    const fs::path folder = L"\\\\?\\" + fs::absolute(dir.path()).make_preferred().native();
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key);
+        const fs::path file = folder / path_from_utf8(key);
+        fs::create_directories(file.parent_path());
+        test::write_file(file, key);
+        EXPECT_EQ(test::read_file(dir / path_from_utf8(key)), key);
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace ov

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "asset_fixture.hpp"
+#include "core/utf8_path.hpp"
 #include "test_support.hpp"
 #include "updater/fetch/update_source.hpp"
 
@@ -363,7 +364,7 @@ TEST(AssetSync, FailuresEndTheSyncWithTheirText) {
         {"shard missing on the server",
          [](AssetChannel& c) { fs::remove(c.server() / "shards/a.json"); },
          [](const AssetChannel& c) {
-             return "read " + (c.server() / "shards/a.json").string() + ": ";
+             return "read " + utf8_of(c.server() / path_from_utf8("shards/a.json")) + ": ";
          }},
         {"shard with another digest",
          [](AssetChannel& c) { c.release.assets.shards["a"].sha256 = sha256_hex("other"); },
@@ -375,7 +376,9 @@ TEST(AssetSync, FailuresEndTheSyncWithTheirText) {
          },
          [](const AssetChannel&) { return std::string(); }},
         {"asset missing on the server", [](AssetChannel& c) { fs::remove(c.server() / "m/x.bin"); },
-         [](const AssetChannel& c) { return "read " + (c.server() / "m/x.bin").string() + ": "; }},
+         [](const AssetChannel& c) {
+             return "read " + utf8_of(c.server() / path_from_utf8("m/x.bin")) + ": ";
+         }},
         {"cache folder is a file",
          [](AssetChannel& c) { test::write_file(c.data() / "assets", "file"); },
          [](const AssetChannel& c) {

@@ -19,19 +19,21 @@ TEST(AssetsSource, FollowsTheBaseFromAFolderRelease) {
     } cases[] = {
         {"", "folder /srv/channel"},
 #ifdef _WIN32
-        // joined with Windows' separator
-        {"assets/", "folder /srv/channel\\assets/"},
-        {"assets/stable", "folder /srv/channel\\assets/stable"},
+        // with Windows' separators
+        {"assets/", "folder /srv/channel\\assets\\"},
+        {"assets/stable", "folder /srv/channel\\assets\\stable"},
         {"file:x", "folder /srv/channel\\file:x"},  // no "://": relative
-        {"C:/mnt/assets", "folder C:/mnt/assets"},
+        {"C:/mnt/assets", "folder C:\\mnt\\assets"},
         {"D:\\assets", "folder D:\\assets"},
+        {"/mnt/assets", "folder \\mnt\\assets"},
+        {"file:///mnt/assets", "folder \\\\\\mnt\\assets"},
 #else
         {"assets/", "folder /srv/channel/assets/"},
         {"assets/stable", "folder /srv/channel/assets/stable"},
         {"file:x", "folder /srv/channel/file:x"},  // no "://": relative
-#endif
         {"/mnt/assets", "folder /mnt/assets"},
         {"file:///mnt/assets", "folder ///mnt/assets"},
+#endif
         {"http://127.0.0.1:8080/a", "http http://127.0.0.1:8080/a/"},
         {"https://cdn.example/", "http https://cdn.example/"},
     };
@@ -55,9 +57,11 @@ TEST(AssetsSource, FollowsTheBaseFromAnHttpRelease) {
         {"assets/", "http http://127.0.0.1:9/channel/assets/", false},
         {"assets", "http http://127.0.0.1:9/channel/assets/", false},
         {"https://cdn.example/a", "http https://cdn.example/a/", false},
-        {"/mnt/assets", "folder /mnt/assets", false},
 #ifdef _WIN32
-        {"C:/mnt/assets", "folder C:/mnt/assets", false},
+        {"/mnt/assets", "folder \\mnt\\assets", false},
+        {"C:/mnt/assets", "folder C:\\mnt\\assets", false},
+#else
+        {"/mnt/assets", "folder /mnt/assets", false},
 #endif
     };
     for (const auto& c : cases) {
