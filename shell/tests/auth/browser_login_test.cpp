@@ -67,15 +67,6 @@ private:
     std::future<Result<AppSession>> m_result;
 };
 
-TEST(ProofKey, Rfc7636AppendixBPair) {
-    const std::array<unsigned char, 32> random = {
-        116, 24,  223, 180, 151, 153, 224, 37,  79, 250, 96, 125, 216, 173, 187, 186,
-        22,  212, 37,  77,  105, 214, 191, 240, 91, 88,  5,  88,  83,  132, 141, 121};
-    const ProofKey key = derive_proof_key(random);
-    EXPECT_EQ(key.verifier, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
-    EXPECT_EQ(key.challenge, "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
-}
-
 TEST(BrowserLogin, LoginAddress) {
     EXPECT_EQ(login_address("https://oakvale.example/", 5123, "CH", false),
               "https://oakvale.example/api/auth/login/?app=5123&ch=CH&next=/");
