@@ -211,4 +211,44 @@ bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
+std::vector<std::string> lines_starting(const std::vector<std::string>& lines,
+                                        std::string_view prefix) {
+    std::vector<std::string> out;
+    for (const auto& line : lines)
+        if (line.starts_with(prefix)) out.push_back(line);
+    return out;
+}
+
+namespace {
+
+std::string as_text(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+}  // namespace
+
+void expect_update_and_restart(const std::vector<std::string>& lines, const std::string& banner,
+                               const std::string& version) {
+    const std::string release = "release " + version + " (signature ok), this app 0.33.47";
+    EXPECT_EQ(lines_starting(lines, "ov-shell "), (std::vector<std::string>{banner, banner}));
+    const auto assets = lines_starting(lines, "assets: ");
+    ASSERT_EQ(assets.size(), 2u) << as_text(lines);
+    EXPECT_TRUE(assets[0].starts_with(
+        "assets: 2 listed, 2 checked, 2 downloaded (0 KB), 0 removed, 1 shards fetched, "))
+        << assets[0];
+    EXPECT_TRUE(assets[1].starts_with(
+        "assets: 2 listed, 2 checked, 0 downloaded (0 KB), 0 removed, 0 shards fetched, "))
+        << assets[1];
+    const auto apps = lines_starting(lines, "app: ");
+    ASSERT_EQ(apps.size(), 3u) << as_text(lines);
+    EXPECT_TRUE(apps[0].ends_with(" (" + version + ")")) << apps[0];
+    EXPECT_TRUE(apps[1].starts_with("app: installed " + version + " (patch ")) << apps[1];
+    EXPECT_EQ(apps[2], "app: up to date");
+    EXPECT_TRUE(
+        in_order(lines, {release, "restarting into the new build", release, "app: up to date"}));
+}
+
 }  // namespace ov::e2e

@@ -91,4 +91,15 @@ testing::AssertionResult in_order(const std::vector<std::string>& lines,
 
 bool contains(const std::string& haystack, const std::string& needle);
 
+// The lines that begin with the prefix, in their order.
+std::vector<std::string> lines_starting(const std::vector<std::string>& lines,
+                                        std::string_view prefix);
+
+// Checks the log of a first start that synced two asset files, installed release `version` from
+// a patch and restarted into the new build, which found itself up to date: the banner twice,
+// the two asset summaries, and the app's lines in their order. The first app line ("app: {old}
+// -> {new} ({version})") is checked by its end.
+void expect_update_and_restart(const std::vector<std::string>& lines, const std::string& banner,
+                               const std::string& version);
+
 }  // namespace ov::e2e

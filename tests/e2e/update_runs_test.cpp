@@ -6,14 +6,6 @@
 namespace ov::e2e {
 namespace {
 
-std::vector<std::string> lines_starting(const std::vector<std::string>& lines,
-                                        std::string_view prefix) {
-    std::vector<std::string> out;
-    for (const auto& line : lines)
-        if (line.starts_with(prefix)) out.push_back(line);
-    return out;
-}
-
 TEST(UpdateRun, AssetsSyncTheAppUpdatesFromAPatchRestartsAndOpensItsWindow) {
     World world;
     // The installed build: the current one with a few bytes more, so that its digest differs
@@ -48,21 +40,8 @@ TEST(UpdateRun, AssetsSyncTheAppUpdatesFromAPatchRestartsAndOpensItsWindow) {
 
     const auto log = world.log();
     const std::string banner = "ov-shell 0.33.47 linux-x86_64 data " + world.data().string();
+    expect_update_and_restart(log, banner, "0.33.48");
     const std::string release = "release 0.33.48 (signature ok), this app 0.33.47";
-    EXPECT_EQ(lines_starting(log, "ov-shell "), (std::vector<std::string>{banner, banner}));
-    const auto assets = lines_starting(log, "assets: ");
-    ASSERT_EQ(assets.size(), 2u);
-    EXPECT_TRUE(assets[0].starts_with(
-        "assets: 2 listed, 2 checked, 2 downloaded (0 KB), 0 removed, 1 shards fetched, "))
-        << assets[0];
-    EXPECT_TRUE(assets[1].starts_with(
-        "assets: 2 listed, 2 checked, 0 downloaded (0 KB), 0 removed, 0 shards fetched, "))
-        << assets[1];
-    const auto apps = lines_starting(log, "app: ");
-    ASSERT_EQ(apps.size(), 3u) << test::read_file(world.data() / "shell.log");
-    EXPECT_TRUE(apps[0].ends_with(" (0.33.48)")) << apps[0];
-    EXPECT_TRUE(apps[1].starts_with("app: installed 0.33.48 (patch ")) << apps[1];
-    EXPECT_EQ(apps[2], "app: up to date");
     EXPECT_TRUE(in_order(log, {release, "restarting into the new build", release, "app: up to date",
                                "login screen: shown (start)"}));
 

@@ -16,18 +16,11 @@ namespace ov {
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::in_order;
+using e2e::expect_update_and_restart;
+using e2e::lines_starting;
 
 const std::string dev_key = OV_SOURCE_DIR "/devsite/dev-release.key";
 const std::string no_window = "Error: the main window is not built for Windows yet";
-
-std::vector<std::string> lines_starting(const std::vector<std::string>& lines,
-                                        std::string_view prefix) {
-    std::vector<std::string> out;
-    for (const auto& line : lines)
-        if (line.starts_with(prefix)) out.push_back(line);
-    return out;
-}
 
 std::string sha256_prefix(std::string_view bytes) {
     return sha256_hex(bytes).substr(0, 10);
@@ -104,25 +97,11 @@ TEST_F(WindowsUpdateRun, AFirstStartSyncsInstallsFromAPatchAndRestartsAndTheNext
     EXPECT_EQ(count_of(first.err, no_window), 1u) << first.err;
 
     const auto lines = log();
-    const std::string banner = "ov-shell 0.33.47 windows-x86_64 data " + wine::windows_path(data);
-    const std::string release = "release 0.33.48 (signature ok), this app 0.33.47";
-    EXPECT_EQ(lines_starting(lines, "ov-shell "), (std::vector<std::string>{banner, banner}));
-    const auto assets = lines_starting(lines, "assets: ");
-    ASSERT_EQ(assets.size(), 2u) << log_text();
-    EXPECT_TRUE(assets[0].starts_with(
-        "assets: 2 listed, 2 checked, 2 downloaded (0 KB), 0 removed, 1 shards fetched, "))
-        << assets[0];
-    EXPECT_TRUE(assets[1].starts_with(
-        "assets: 2 listed, 2 checked, 0 downloaded (0 KB), 0 removed, 0 shards fetched, "))
-        << assets[1];
-    const auto apps = lines_starting(lines, "app: ");
-    ASSERT_EQ(apps.size(), 3u) << log_text();
-    EXPECT_EQ(apps[0], fmt::format("app: {} -> {} (0.33.48)", sha256_prefix(installed),
-                                   sha256_prefix(current)));
-    EXPECT_TRUE(apps[1].starts_with("app: installed 0.33.48 (patch ")) << apps[1];
-    EXPECT_EQ(apps[2], "app: up to date");
-    EXPECT_TRUE(
-        in_order(lines, {release, "restarting into the new build", release, "app: up to date"}));
+    expect_update_and_restart(
+        lines, "ov-shell 0.33.47 windows-x86_64 data " + wine::windows_path(data), "0.33.48");
+    EXPECT_EQ(
+        lines_starting(lines, "app: ").at(0),
+        fmt::format("app: {} -> {} (0.33.48)", sha256_prefix(installed), sha256_prefix(current)));
     EXPECT_TRUE(test::read_file(exe) == current);
     EXPECT_EQ(test::read_file(data / "assets/maps/town \u00e9.bin"), "town");
     EXPECT_EQ(test::read_file(data / "assets/ui/menu layout.txt"), "menu");
