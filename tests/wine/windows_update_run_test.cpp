@@ -96,6 +96,10 @@ TEST_F(WindowsUpdateRun, AFirstStartSyncsInstallsFromAPatchAndRestartsAndTheNext
     // The restarted build runs on to where its window would be made; it shares the streams.
     EXPECT_EQ(count_of(first.err, no_window), 1u) << first.err;
 
+    // The log file and standard output hold the lines as written: each ends in LF alone.
+    EXPECT_TRUE(first.out.starts_with("ov-shell 0.33.47 windows-x86_64 data ")) << first.out;
+    EXPECT_EQ(first.out.find('\r'), std::string::npos);
+    EXPECT_EQ(log_text().find('\r'), std::string::npos);
     const auto lines = log();
     expect_update_and_restart(
         lines, "ov-shell 0.33.47 windows-x86_64 data " + wine::windows_path(data), "0.33.48");
