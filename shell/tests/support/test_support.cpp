@@ -4,6 +4,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace ov::test {
 
@@ -82,6 +83,16 @@ std::filesystem::path built_program(const std::string& name) {
 
 std::string program_file_name(const std::string& name) {
     return name + OV_EXECUTABLE_SUFFIX;
+}
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name,
+                                                     const std::optional<std::string>& value)
+    : m_name(std::move(name)), m_old(environment_variable(m_name)) {
+    set_environment_variable(m_name, value);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
+    set_environment_variable(m_name, m_old);
 }
 
 }  // namespace ov::test

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -85,6 +87,57 @@ std::string system_error_text(SystemError error);
 // the owner's write bit: the C runtime reports a file without it as readable and writable by
 // everyone, and one with it as readable by everyone (for a name without an extension).
 std::filesystem::perms reported_permissions(std::filesystem::perms bits);
+
+// An environment variable of this process, its name and value UTF-8; nullopt when it is not set.
+// On Windows read from the C runtime's copy (_wgetenv), which the OS layer reads.
+std::optional<std::string> environment_variable(const std::string& name);
+
+// Sets the variable (nullopt removes it): setenv and unsetenv on Linux; on Windows both the C
+// runtime's copy and the system's (_wputenv_s), so that getenv, _wgetenv and the programs this
+// process starts all see it. The C runtime's copy of a running process holds no empty variable:
+// an empty value removes the variable there, and only the programs started later find it empty.
+void set_environment_variable(const std::string& name, const std::optional<std::string>& value);
+
+// Sets (or, with nullopt, removes) an environment variable for the life of the object.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// A TCP client of 127.0.0.1 (BSD sockets on Linux, Winsock on Windows), closed when destroyed.
+class LoopbackClient {
+public:
+    // Connects to the port; throws when it cannot.
+    explicit LoopbackClient(std::uint16_t port);
+    ~LoopbackClient();
+    LoopbackClient(const LoopbackClient&) = delete;
+    LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+    // Sends every byte; false when the system refuses them.
+    bool send(std::string_view bytes);
+    // Closes the connection (the listener's side then reads its end).
+    void close();
+
+private:
+    std::intptr_t m_socket = -1;
+};
+
+#if defined(_WIN32)
+// This process's id.
+unsigned long current_process_id();
+
+// When the process with this id started (its creation time), or nullopt when the system knows
+// no process by that id: a process is known while it runs and, once ended, while any handle to
+// it is open. The time tells it from a later process given the same id.
+std::optional<std::uint64_t> process_start_time(unsigned long id);
+#endif  // Windows: process ids
 
 #if !defined(_WIN32)
 // A self-signed certificate for 127.0.0.1 and its key, made by openssl in the folder.

@@ -1,17 +1,24 @@
-// The helpers that need the OS on Linux: running a program (posix_spawn), a certificate made by
-// openssl, and a private mount table.
+// The helpers that need the OS on Linux: running a program (posix_spawn), the environment, a
+// loopback client (BSD sockets), a certificate made by openssl, and a private mount table.
 #include "test_support.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -79,6 +86,50 @@ ProgramResult run_program(const std::filesystem::path& program,
     result.out = read_file(out_file);
     result.err = read_file(err_file);
     return result;
+}
+
+std::optional<std::string> environment_variable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return value;
+}
+
+void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
+    const int status = value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    if (status != 0) throw std::runtime_error("cannot set " + name);
+}
+
+LoopbackClient::LoopbackClient(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    m_socket = fd;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const std::string reason = std::strerror(errno);
+        close();
+        throw std::runtime_error("connect to port " + std::to_string(port) + ": " + reason);
+    }
+}
+
+LoopbackClient::~LoopbackClient() {
+    close();
+}
+
+bool LoopbackClient::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent =
+            ::send(static_cast<int>(m_socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+void LoopbackClient::close() {
+    if (m_socket != -1) ::close(static_cast<int>(std::exchange(m_socket, -1)));
 }
 
 TestCertificate make_test_certificate(const std::filesystem::path& folder) {

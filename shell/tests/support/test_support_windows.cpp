@@ -1,14 +1,22 @@
 // The helpers that need the OS on Windows: running a program (CreateProcessW), with its output
-// streams written to files that are read when it has ended, as on Linux; the system's error
-// codes and texts (FormatMessageW).
+// streams written to files that are read when it has ended, as on Linux; the environment (the C
+// runtime's and the system's); a loopback client (Winsock); the system's error codes and texts
+// (FormatMessageW).
 #include "test_support.hpp"
 
+// winsock2.h before windows.h, which would otherwise bring the old winsock.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <windows.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
 #include <stdexcept>
+#include <utility>
 
 namespace ov::test {
 
@@ -178,6 +186,87 @@ std::string narrow(std::wstring_view utf16) {
 }
 
 }  // namespace
+
+std::optional<std::string> environment_variable(const std::string& name) {
+    const wchar_t* value = ::_wgetenv(wide(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return narrow(value);
+}
+
+void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
+    const std::wstring wide_name = wide(name);
+    // _wputenv_s with an empty value removes the variable from both copies.
+    if (::_wputenv_s(wide_name.c_str(), value ? wide(*value).c_str() : L"") != 0)
+        throw std::runtime_error("cannot set " + name);
+    // The C runtime's copy holds no empty variable once the process runs: only the system's
+    // copy, which the programs this process starts get, is given one.
+    if (value && value->empty() && !::SetEnvironmentVariableW(wide_name.c_str(), L""))
+        throw std::runtime_error("cannot set " + name + " empty");
+}
+
+namespace {
+
+SOCKET socket_of(std::intptr_t socket) {
+    return static_cast<SOCKET>(socket);
+}
+
+std::string last_socket_error() {
+    return "Winsock error " + std::to_string(::WSAGetLastError());
+}
+
+}  // namespace
+
+LoopbackClient::LoopbackClient(std::uint16_t port) {
+    static const int started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    if (started != 0) throw std::runtime_error("WSAStartup: error " + std::to_string(started));
+    const SOCKET raw = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (raw == INVALID_SOCKET) throw std::runtime_error("socket: " + last_socket_error());
+    m_socket = static_cast<std::intptr_t>(raw);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const std::string reason = last_socket_error();
+        close();
+        throw std::runtime_error("connect to port " + std::to_string(port) + ": " + reason);
+    }
+}
+
+LoopbackClient::~LoopbackClient() {
+    close();
+}
+
+bool LoopbackClient::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
+        const int sent = ::send(socket_of(m_socket), bytes.data(), chunk, 0);
+        if (sent == SOCKET_ERROR) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+void LoopbackClient::close() {
+    if (m_socket != -1) ::closesocket(socket_of(std::exchange(m_socket, -1)));
+}
+
+unsigned long current_process_id() {
+    return ::GetCurrentProcessId();
+}
+
+std::optional<std::uint64_t> process_start_time(unsigned long id) {
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr) return std::nullopt;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    const BOOL known = ::GetProcessTimes(process, &created, &exited, &kernel, &user);
+    ::CloseHandle(process);
+    if (!known) return std::nullopt;
+    return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
 
 std::error_code system_error_code(SystemError error) {
     return std::error_code(static_cast<int>(windows_code(error)), std::system_category());
