@@ -85,7 +85,20 @@ Result<bool> TcpConnection::wait_readable(std::chrono::milliseconds limit) {
     return fail(last_socket_error());
 }
 
+// The limit is kept as the socket's SO_RCVTIMEO, but a receive waits for it with WSAPoll
+// first: Windows leaves a connection whose blocking receive timed out in an undefined state, and
+// Wine ignores the option (the receive would wait for ever).
 Result<std::size_t> TcpConnection::receive(std::span<char> buffer) {
+    DWORD limit = 0;
+    int size = sizeof limit;
+    if (::getsockopt(socket_of(m_socket.get()), SOL_SOCKET, SO_RCVTIMEO,
+                     reinterpret_cast<char*>(&limit), &size) != 0)
+        return fail(last_socket_error());
+    if (limit != 0) {
+        auto readable = wait_readable(std::chrono::milliseconds(limit));
+        if (!readable) return fail(readable.error());
+        if (!*readable) return fail(windows_error(WSAETIMEDOUT));
+    }
     const int wanted = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
     const int got = ::recv(socket_of(m_socket.get()), buffer.data(), wanted, 0);
     if (got >= 0) return static_cast<std::size_t>(got);
