@@ -46,11 +46,10 @@ ov_add_test_suite(ov_main_tests main DEPS ov_main
 
 ov_add_test_suite(ov_platform_tests platform DEPS ov_platform
   EXCLUDE
-    # POSIX and Linux: SIGPIPE and pipe2, waitpid, mounts, GLib's main loop
+    # POSIX and Linux: SIGPIPE and pipe2, waitpid, mounts
     broken_pipe_test.cpp
     detached_process_test.cpp
     replaceable_test.cpp
-    main_event_loop_test.cpp
 )
 
 # The Windows OS layer's own tests (Credential Manager records, command lines).

@@ -1,7 +1,10 @@
 #include "platform/main_event_loop.hpp"
 
-#include <glib.h>
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <glib.h>
+#endif
 
 #include <thread>
 #include <vector>
@@ -88,6 +91,7 @@ TEST(MainEventLoop, QuitBeforeRunMakesRunReturnAtOnce) {
     EXPECT_EQ(loop->run(), 5);
 }
 
+#if !defined(_WIN32)
 // The window library attaches its own sources (input, redraw) to the default context: the loop
 // must serve them alongside the posted tasks.
 TEST(MainEventLoop, ServesOtherSourcesOfTheDefaultContext) {
@@ -108,6 +112,7 @@ TEST(MainEventLoop, ServesOtherSourcesOfTheDefaultContext) {
     EXPECT_EQ(loop->run(), 0);
     EXPECT_TRUE(seen.timer);
 }
+#endif  // GLib's default context
 
 }  // namespace
 }  // namespace ov::platform

@@ -80,6 +80,9 @@ public:
             ::TranslateMessage(&message);
             ::DispatchMessageW(&message);
         }
+        // The WM_QUIT that quit() posted is still queued when the loop saw the quit first: it
+        // goes, or it would end the thread's next message loop (a dialog's, say) at once.
+        ::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
         return m_status;
     }
 
@@ -88,6 +91,7 @@ public:
         m_quit = true;
         m_status = status;
         close_queue(*m_queue);
+        // Ends a modal loop (a window being moved, say) that runs the task, as well as this one.
         ::PostQuitMessage(status);
     }
 
