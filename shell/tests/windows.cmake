@@ -49,15 +49,16 @@ ov_add_test_suite(ov_platform_tests platform DEPS ov_platform
     # SIGPIPE, pipe2 and /proc: Windows has no SIGPIPE, survive_broken_pipes does nothing there
     # and a write to a pipe whose reader has gone fails by itself
     broken_pipe_test.cpp
-    # waitpid and a shell script on PATH
+    # waitpid and a shell script on PATH; the Windows counterpart is in platform_windows/
     detached_process_test.cpp
     # fork, setuid, chown, POSIX rights and mounts; the Windows counterpart is in
     # platform_windows/
     replaceable_test.cpp
 )
 
-# The Windows OS layer's own tests (Credential Manager records, command lines, the check that
-# the shell may replace itself, what the event loop does with Windows' messages).
+# The Windows OS layer's own tests (Credential Manager records, command lines, the detached
+# start, the check that the shell may replace itself, what the event loop does with Windows'
+# messages).
 ov_add_test_suite(ov_platform_windows_tests platform_windows DEPS ov_platform)
 
 # Not built for Windows yet:
