@@ -159,7 +159,7 @@ public:
         : m_client(port), m_sender([this, request = std::move(request)] {
               std::unique_lock lock(m_mutex);
               for (const char byte : request) {
-                  if (!m_client.try_send(std::string_view(&byte, 1))) return;
+                  if (!m_client.send(std::string_view(&byte, 1))) return;
                   if (m_stop.wait_for(lock, 4s, [this] { return m_stopped; })) return;
               }
           }) {}

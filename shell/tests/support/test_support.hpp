@@ -114,14 +114,20 @@ private:
 // A TCP client of 127.0.0.1 (BSD sockets on Linux, Winsock on Windows), closed when destroyed.
 class LoopbackClient {
 public:
-    // Connects to the port; throws when it cannot.
+    // Connects to the port, as a browser would; `connected` tells whether it could.
     explicit LoopbackClient(std::uint16_t port);
     ~LoopbackClient();
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;
 
-    // Sends every byte; false when the system refuses them.
+    bool connected() const { return m_socket != -1; }
+    // Sends every byte; false when the system refuses them (once the listener has closed the
+    // connection, or when it is not connected).
     bool send(std::string_view bytes);
+    // Tells the listener that nothing more will come.
+    void finish_sending();
+    // Everything the listener sends until it closes the connection.
+    std::string receive_all();
     // Closes the connection (the listener's side then reads its end).
     void close();
 

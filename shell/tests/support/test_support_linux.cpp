@@ -107,11 +107,7 @@ LoopbackClient::LoopbackClient(std::uint16_t port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const std::string reason = std::strerror(errno);
-        close();
-        throw std::runtime_error("connect to port " + std::to_string(port) + ": " + reason);
-    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) close();
 }
 
 LoopbackClient::~LoopbackClient() {
@@ -126,6 +122,19 @@ bool LoopbackClient::send(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
+}
+
+void LoopbackClient::finish_sending() {
+    ::shutdown(static_cast<int>(m_socket), SHUT_WR);
+}
+
+std::string LoopbackClient::receive_all() {
+    std::string received;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::recv(static_cast<int>(m_socket), buffer, sizeof buffer, 0)) > 0)
+        received.append(buffer, static_cast<std::size_t>(got));
+    return received;
 }
 
 void LoopbackClient::close() {

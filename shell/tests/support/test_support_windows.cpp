@@ -229,11 +229,7 @@ LoopbackClient::LoopbackClient(std::uint16_t port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const std::string reason = last_socket_error();
-        close();
-        throw std::runtime_error("connect to port " + std::to_string(port) + ": " + reason);
-    }
+    if (::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) close();
 }
 
 LoopbackClient::~LoopbackClient() {
@@ -248,6 +244,19 @@ bool LoopbackClient::send(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
+}
+
+void LoopbackClient::finish_sending() {
+    ::shutdown(socket_of(m_socket), SD_SEND);
+}
+
+std::string LoopbackClient::receive_all() {
+    std::string received;
+    char buffer[4096];
+    int got = 0;
+    while ((got = ::recv(socket_of(m_socket), buffer, sizeof buffer, 0)) > 0)
+        received.append(buffer, static_cast<std::size_t>(got));
+    return received;
 }
 
 void LoopbackClient::close() {
