@@ -23,7 +23,7 @@ ov_add_test_suite(ov_auth_tests auth DEPS ov_auth
   EXCLUDE
     # cpp-httplib, the tests' HTTP server: not among the Windows libraries
     app_auth_test.cpp
-    # setrlimit
+    # cpp-httplib (the site of the code exchange) and setrlimit
     browser_login_test.cpp
 )
 
