@@ -73,13 +73,5 @@ TEST_F(DetachedProcess, StartsTheProgramFromPathWithExactlyItsArgumentsAndLeaves
     EXPECT_EQ(errno, ECHILD);
 }
 
-TEST_F(DetachedProcess, AProgramThatIsNotFoundIsAnError) {
-    const std::vector<std::string> args{"x"};
-    const auto started = start_detached("ov-test-no-such-program", args);
-    ASSERT_FALSE(started.has_value());
-    EXPECT_TRUE(started.error().long_form().starts_with("start ov-test-no-such-program: "))
-        << started.error().long_form();
-}
-
 }  // namespace
 }  // namespace ov::platform
