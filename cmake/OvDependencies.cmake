@@ -2,6 +2,7 @@
 # has its own: static builds of the same packages' sources.
 if(WIN32)
   include(OvWindowsDependencies)
+  include(OvWebView2Sdk)
   return()
 endif()
 
