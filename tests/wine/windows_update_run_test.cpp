@@ -20,7 +20,8 @@ using e2e::expect_update_and_restart;
 using e2e::lines_starting;
 
 const std::string dev_key = OV_SOURCE_DIR "/devsite/dev-release.key";
-const std::string no_window = "Error: the main window is not built for Windows yet";
+// These runs have no display: the update phase ends where the window would be made.
+const std::string no_window = "Error: cannot create the main window";
 
 std::string sha256_prefix(std::string_view bytes) {
     return sha256_hex(bytes).substr(0, 10);
