@@ -47,6 +47,17 @@ platform::WebViewSettings web_view_settings(const Config& config, const std::str
     };
 }
 
+// A window or web view that cannot be made ends start-up. On Windows the shell has no console,
+// so the reason (a missing web view runtime, say, and where to get it) goes to the log as well.
+int ui_start_failed(const Log& log, const Error& error) {
+#ifdef _WIN32
+    log("Error: " + error.long_form());
+#else
+    (void)log;
+#endif
+    return start_failed(error.long_form());
+}
+
 }  // namespace
 
 int run_ui_phase(const Config& config, const Log& log, bool must_update) {
@@ -58,7 +69,7 @@ int run_ui_phase(const Config& config, const Log& log, bool must_update) {
     auto window = platform::create_main_window([&shell](platform::WindowEvent event) {
         if (shell != nullptr) handle_event(*shell, event);
     });
-    if (!window) return start_failed(window.error().long_form());
+    if (!window) return ui_start_failed(log, window.error());
 
     const std::string site = site_origin(config.url);
     // The bridge compares it with location.origin, which is always in this form.
@@ -69,7 +80,7 @@ int run_ui_phase(const Config& config, const Log& log, bool must_update) {
                                               .version = std::string(VERSION)});
     auto web_view = platform::create_web_view(
         **window, web_view_settings(config, site, std::move(bridge), proxy, log));
-    if (!web_view) return start_failed(web_view.error().long_form());
+    if (!web_view) return ui_start_failed(log, web_view.error());
 
     const auto credentials = make_credential_store();
     std::optional<std::string> token = credentials->load_token(site);

@@ -1,5 +1,6 @@
 #include "platform/ui_factory.hpp"
 
+#include "platform/windows/ui/webview2_host.hpp"
 #include "platform/windows/ui/win32_main_window.hpp"
 
 namespace ov::platform {
@@ -10,9 +11,10 @@ Result<std::unique_ptr<Window>> create_main_window(std::function<void(WindowEven
     return std::unique_ptr<Window>(std::move(*window));
 }
 
-// The WebView2 host comes next; until then a run ends here.
-Result<std::unique_ptr<WebView>> create_web_view(Window&, WebViewSettings) {
-    return fail("the web view is not built for Windows yet");
+Result<std::unique_ptr<WebView>> create_web_view(Window& window, WebViewSettings settings) {
+    auto* main_window = dynamic_cast<Win32MainWindow*>(&window);
+    if (main_window == nullptr) return fail("the web view needs the main window");
+    return create_webview2_host(*main_window, std::move(settings));
 }
 
 }  // namespace ov::platform
