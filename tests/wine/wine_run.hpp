@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,14 @@ std::string windows_path(const std::filesystem::path& path);
 // with the run's last process, so that the run returns when every process it started (a
 // restarted build among them) has ended, with their output; and strace, when `traced_by` names
 // its options, follows the server too, which creates, deletes and renames files for Wine.
+// Without a display: the window cannot be made.
 test::ProgramResult run(const std::filesystem::path& program, const std::vector<std::string>& args,
                         const std::vector<std::string>& traced_by = {});
+
+// run() on the X server of the test's environment (DISPLAY, which scripts/test-windows starts),
+// with more environment variables; throws when there is none.
+test::ProgramResult run_windowed(const std::filesystem::path& program,
+                                 const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env = {});
 
 }  // namespace ov::wine
