@@ -61,6 +61,10 @@ ov_add_test_suite(ov_platform_tests platform DEPS ov_platform
 # messages).
 ov_add_test_suite(ov_platform_windows_tests platform_windows DEPS ov_platform)
 
+# The tests' stand-in for WebView2's loader (WebView2Loader.dll beside the test programs), and
+# its own tests; added here, where the test programs run under the emulator.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/webview2-standin ${CMAKE_BINARY_DIR}/tests/webview2-standin)
+
 # Not built for Windows yet:
 # - the folders with their own CMakeLists.txt: keyring/ (a private D-Bus session and the GNOME
 #   keyring), webview/ (GTK and WebKit under Xvfb), program/ (the built ov-shell and ov-release),
