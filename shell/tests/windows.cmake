@@ -58,8 +58,13 @@ ov_add_test_suite(ov_platform_tests platform DEPS ov_platform
 
 # The Windows OS layer's own tests (Credential Manager records, command lines, the detached
 # start, the check that the shell may replace itself, what the event loop does with Windows'
-# messages).
-ov_add_test_suite(ov_platform_windows_tests platform_windows DEPS ov_platform)
+# messages, the window, the game view's surface, and the web view host against the stand-in
+# loader below, which lands beside the program).
+ov_add_test_suite(ov_platform_windows_tests platform_windows
+  DEPS ov_platform ov_webview2_sdk nlohmann_json::nlohmann_json)
+target_include_directories(ov_platform_windows_tests PRIVATE
+  ${PROJECT_SOURCE_DIR}/tests/webview2-standin)
+add_dependencies(ov_platform_windows_tests ov_webview2_standin)
 
 # The tests' stand-in for WebView2's loader (WebView2Loader.dll beside the test programs), and
 # its own tests; added here, where the test programs run under the emulator.
