@@ -2,7 +2,10 @@
 // the window and the web view.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "e2e_support.hpp"
+#include "standin_link.hpp"
 #include "test_support.hpp"
 #include "wine_run.hpp"
 
@@ -35,6 +38,145 @@ TEST(WindowsWebViewRun, WithoutTheRuntimeStartUpEndsWithStatus1AndSaysWhereToGet
     const auto log = test::read_lines(data / "shell.log");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), line);
+}
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string LOGIN_PAGE = "http://ovapp.localhost/login.html";
+
+// ov-shell.exe installed beside the tests' stand-in for WebView2's loader, which tells `link`
+// every call the shell makes on its web view and raises the page's messages the test sends.
+class StandInRun : public ::testing::Test {
+protected:
+    StandInRun() {
+        fs::create_directories(app);
+        fs::copy_file(wine::windows_build() / "bin/ov-shell.exe", app / "ov-shell.exe");
+        fs::copy_file(wine::windows_build() / "tests/WebView2Loader.dll",
+                      app / "WebView2Loader.dll");
+    }
+
+    e2e::Background start_shell(std::vector<std::string> extra) {
+        std::vector<std::string> args{"--data", wine::windows_path(world.data()), "--url",
+                                      site.origin(), "--no-update"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto env = world.env();  // the stand-in browser first on PATH, which Wine's browser runs
+        env["OV_WEBVIEW2_STANDIN"] = link.address();
+        return wine::start_windowed(app / "ov-shell.exe", args, env, world.dir() / "shell.out");
+    }
+
+    // A text the page posts through window.ipc, from a document at `source`.
+    void post(const std::string& source, const json& message) {
+        ASSERT_TRUE(
+            link.raise({{"raise", "web-message"}, {"source", source}, {"text", message.dump()}}));
+    }
+
+    // The next call of that name (from the last one found on) for which `match` holds.
+    std::optional<json> next_call(const std::string& name,
+                                  const std::function<bool(const json&)>& match = {}) {
+        auto found = link.wait_for(
+            [&](const json& call) {
+                return call.value("call", "") == name && (!match || match(call));
+            },
+            60s, seen, &seen);
+        if (found) ++seen;
+        return found;
+    }
+
+    e2e::World world;
+    e2e::Devsite site{world.dir(), {"--auto-login", "ana"}};
+    fs::path app = world.dir() / "app";
+    wine::StandInLink link;
+    std::size_t seen = 0;
+};
+
+// The colours of one column of a screenshot, top to bottom, as ImageMagick writes them
+// ("#0B0E12").
+std::vector<std::string> column_colours(const fs::path& screenshot, int x) {
+    const auto shown =
+        test::run_program("/usr/bin/convert",
+                          {screenshot.string(), "-crop", fmt::format("1x100000+{}+0", x), "txt:-"});
+    std::vector<std::string> colours;
+    for (std::size_t at = shown.out.find('#'); at != std::string::npos;
+         at = shown.out.find('#', at + 1))
+        colours.push_back(shown.out.substr(at, 7));
+    return colours;
+}
+
+// The rows of one colour, as [first, last] runs.
+std::vector<std::pair<std::size_t, std::size_t>> runs_of(const std::vector<std::string>& column,
+                                                         const std::string& colour) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t y = 0; y < column.size(); ++y) {
+        if (column[y] != colour) continue;
+        if (!runs.empty() && runs.back().second + 1 == y)
+            runs.back().second = y;
+        else
+            runs.push_back({y, y});
+    }
+    return runs;
+}
+
+TEST_F(StandInRun, AFreshPlayerLogsInThroughTheBrowserPlaysAndLogsOut) {
+    auto shell = start_shell({"--game-view"});
+    ASSERT_TRUE(next_call("navigate", [](const json& c) { return c["uri"] == LOGIN_PAGE; }));
+    post(LOGIN_PAGE, {{"t", "login-ready"}});
+    ASSERT_TRUE(world.wait_for_log("login screen: shown (start)"));
+    post(LOGIN_PAGE, {{"t", "login"}, {"join", false}});
+    ASSERT_TRUE(world.wait_for_log("login: done in the browser (ana)"));
+    EXPECT_EQ(world.browsed().size(), 1u) << "Wine's browser ran the system's browser";
+
+    // The hand-off: the session token goes with that one request, as a bearer header.
+    const auto handoff = next_call("navigate", [](const json& c) { return c["request"] == true; });
+    ASSERT_TRUE(handoff);
+    ASSERT_EQ((*handoff)["headers"].size(), 1u) << *handoff;
+    EXPECT_EQ((*handoff)["headers"][0][0], "Authorization");
+    EXPECT_TRUE((*handoff)["headers"][0][1].get<std::string>().starts_with("Bearer "));
+
+    const std::string home = site.origin() + "/";
+    post(home, {{"t", "ready"}, {"href", home}, {"title", "Oakvale"}, {"user", "ana"}});
+    ASSERT_TRUE(world.wait_for_log("page ready: \"" + home + "\" user \"ana\""));
+    post(home, {{"t", "play"}, {"opts", {{"test", true}}}});
+    ASSERT_TRUE(next_call("execute-script", [](const json& c) {
+        return c["script"] == "window.ovNative && window.ovNative._ticket(1)";
+    }));
+    post(home, {{"t", "ticket"}, {"status", 200}, {"body", {{"ticket", "t-1"}}}});
+    ASSERT_TRUE(world.wait_for_log("game view: started (menus hidden)"));
+    EXPECT_TRUE(next_call("put-visible", [](const json& c) { return c["visible"] == false; }));
+
+    // The game view's frame fills the window: a band across the middle on the background.
+    const fs::path screenshot = fs::path(OV_BINARY_DIR) / "artifacts/wine/game-view.png";
+    fs::create_directories(screenshot.parent_path());
+    ASSERT_EQ(test::run_program("/usr/bin/import", {"-window", "root", screenshot.string()}).status,
+              0);
+    // One band of 39 rows, with the background above and below it, as on Linux.
+    const auto column = column_colours(screenshot, 800);
+    const auto band = runs_of(column, "#2FD3C5");
+    ASSERT_EQ(band.size(), 1u) << "the band is not one run of rows";
+    EXPECT_EQ(band[0].second - band[0].first + 1, 39u);
+    const auto background = runs_of(column, "#0B0E12");
+    ASSERT_EQ(background.size(), 2u);
+    EXPECT_EQ(background[0].second + 1, band[0].first);
+    EXPECT_EQ(band[0].second + 1, background[1].first);
+    EXPECT_EQ(background[1].second - background[0].first + 1, 900u) << "the client area's height";
+
+    // Escape, as the player presses it, ends the game view and the page hears of it.
+    ASSERT_EQ(test::run_program("/usr/bin/xdotool", {"search", "--name", "^Oakvale$", "windowfocus",
+                                                     "--sync", "key", "Escape"})
+                  .status,
+              0);
+    ASSERT_TRUE(world.wait_for_log("game view: stopped (menus back)"));
+    EXPECT_TRUE(next_call("execute-script", [](const json& c) {
+        return c["script"] == "window.ovNative._emit({t:'game-end'})";
+    }));
+
+    post(home, {{"t", "logout"}});
+    ASSERT_TRUE(world.wait_for_log("logout: token wiped, back to the login"));
+    EXPECT_TRUE(next_call("clear-browsing-data"));
+    EXPECT_TRUE(next_call("navigate", [](const json& c) { return c["uri"] == LOGIN_PAGE; }));
+
+    ASSERT_TRUE(e2e::request_window_close("Oakvale"));
+    EXPECT_EQ(shell.wait(60s), 0);
 }
 
 }  // namespace

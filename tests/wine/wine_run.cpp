@@ -25,42 +25,62 @@ std::string windows_path(const fs::path& path) {
 
 namespace {
 
-test::ProgramResult run_in_prefix(const fs::path& program, const std::vector<std::string>& args,
-                                  std::map<std::string, std::string> env,
-                                  const std::vector<std::string>& traced_by) {
+// wine-run.sh with the program and its arguments, and the environment of a run in the prefix.
+struct Invocation {
+    fs::path script = OV_WINE_DIR "/wine-run.sh";
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+};
+
+Invocation in_prefix(const fs::path& program, const std::vector<std::string>& args,
+                     std::map<std::string, std::string> env) {
     const fs::path prefix = windows_build() / "wine-runs";
     if (!fs::exists(prefix / "system.reg"))
         throw std::runtime_error("no Wine prefix at " + prefix.string() +
                                  ": scripts/test-windows makes it");
-    const fs::path script = OV_WINE_DIR "/wine-run.sh";
-    std::vector<std::string> script_args{program.string()};
-    script_args.insert(script_args.end(), args.begin(), args.end());
+    Invocation invocation;
+    invocation.args.push_back(program.string());
+    invocation.args.insert(invocation.args.end(), args.begin(), args.end());
     env.insert({{"WINEPREFIX", prefix.string()},
                 {"WINEDEBUG", "-all"},
                 {"WINEDLLOVERRIDES", "winemenubuilder.exe=d"}});
-    const std::chrono::seconds limit(300);
-    if (traced_by.empty()) return test::run_program(script, script_args, env, limit);
-    std::vector<std::string> traced = traced_by;
-    traced.push_back(script.string());
-    traced.insert(traced.end(), script_args.begin(), script_args.end());
-    return test::run_program("/usr/bin/strace", traced, env, limit);
+    invocation.env = std::move(env);
+    return invocation;
 }
+
+std::map<std::string, std::string> with_display(std::map<std::string, std::string> env) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        throw std::runtime_error("no DISPLAY: scripts/test-windows runs these tests on Xvfb");
+    env.insert({"DISPLAY", display});
+    return env;
+}
+
+const std::chrono::seconds RUN_LIMIT(300);
 
 }  // namespace
 
 test::ProgramResult run(const fs::path& program, const std::vector<std::string>& args,
                         const std::vector<std::string>& traced_by) {
-    return run_in_prefix(program, args, {{"DISPLAY", ""}}, traced_by);
+    const Invocation run = in_prefix(program, args, {{"DISPLAY", ""}});
+    if (traced_by.empty()) return test::run_program(run.script, run.args, run.env, RUN_LIMIT);
+    std::vector<std::string> traced = traced_by;
+    traced.push_back(run.script.string());
+    traced.insert(traced.end(), run.args.begin(), run.args.end());
+    return test::run_program("/usr/bin/strace", traced, run.env, RUN_LIMIT);
 }
 
 test::ProgramResult run_windowed(const fs::path& program, const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& env) {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0')
-        throw std::runtime_error("no DISPLAY: scripts/test-windows runs these tests on Xvfb");
-    auto with_display = env;
-    with_display.insert({"DISPLAY", display});
-    return run_in_prefix(program, args, std::move(with_display), {});
+    const Invocation run = in_prefix(program, args, with_display(env));
+    return test::run_program(run.script, run.args, run.env, RUN_LIMIT);
+}
+
+e2e::Background start_windowed(const fs::path& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env,
+                               const fs::path& output) {
+    const Invocation run = in_prefix(program, args, with_display(env));
+    return e2e::Background(run.script, run.args, run.env, output);
 }
 
 }  // namespace ov::wine

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_support.hpp"
 #include "test_support.hpp"
 
 namespace ov::wine {
@@ -30,5 +31,11 @@ test::ProgramResult run(const std::filesystem::path& program, const std::vector<
 test::ProgramResult run_windowed(const std::filesystem::path& program,
                                  const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& env = {});
+
+// run_windowed() in the background, its standard output and error into `output`.
+e2e::Background start_windowed(const std::filesystem::path& program,
+                               const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env,
+                               const std::filesystem::path& output);
 
 }  // namespace ov::wine
