@@ -83,6 +83,28 @@ protected:
         return found;
     }
 
+    // Logs in from the login page through the browser; the token the hand-off carried.
+    std::string log_in_through_the_browser() {
+        if (!next_call("navigate", [](const json& c) { return c["uri"] == LOGIN_PAGE; }))
+            return "no login page";
+        post(LOGIN_PAGE, {{"t", "login-ready"}});
+        if (!world.wait_for_log("login screen: shown (start)")) return "no login screen";
+        post(LOGIN_PAGE, {{"t", "login"}, {"join", false}});
+        if (!world.wait_for_log("login: done in the browser (ana)")) return "no login";
+        return handed_over_token();
+    }
+
+    // The token of the next hand-off: the one request that carries a header, a bearer one.
+    std::string handed_over_token() {
+        const auto handoff =
+            next_call("navigate", [](const json& c) { return c["request"] == true; });
+        if (!handoff) return "no hand-off";
+        const json& headers = (*handoff)["headers"];
+        if (headers.size() != 1 || headers[0][0] != "Authorization") return headers.dump();
+        const std::string value = headers[0][1];
+        return value.starts_with("Bearer ") ? value.substr(7) : value;
+    }
+
     e2e::World world;
     e2e::Devsite site{world.dir(), {"--auto-login", "ana"}};
     fs::path app = world.dir() / "app";
@@ -119,19 +141,9 @@ std::vector<std::pair<std::size_t, std::size_t>> runs_of(const std::vector<std::
 
 TEST_F(StandInRun, AFreshPlayerLogsInThroughTheBrowserPlaysAndLogsOut) {
     auto shell = start_shell({"--game-view"});
-    ASSERT_TRUE(next_call("navigate", [](const json& c) { return c["uri"] == LOGIN_PAGE; }));
-    post(LOGIN_PAGE, {{"t", "login-ready"}});
-    ASSERT_TRUE(world.wait_for_log("login screen: shown (start)"));
-    post(LOGIN_PAGE, {{"t", "login"}, {"join", false}});
-    ASSERT_TRUE(world.wait_for_log("login: done in the browser (ana)"));
+    const std::string token = log_in_through_the_browser();
     EXPECT_EQ(world.browsed().size(), 1u) << "Wine's browser ran the system's browser";
-
-    // The hand-off: the session token goes with that one request, as a bearer header.
-    const auto handoff = next_call("navigate", [](const json& c) { return c["request"] == true; });
-    ASSERT_TRUE(handoff);
-    ASSERT_EQ((*handoff)["headers"].size(), 1u) << *handoff;
-    EXPECT_EQ((*handoff)["headers"][0][0], "Authorization");
-    EXPECT_TRUE((*handoff)["headers"][0][1].get<std::string>().starts_with("Bearer "));
+    EXPECT_EQ(token.size(), 43u) << token;  // 32 bytes, base64url
 
     const std::string home = site.origin() + "/";
     post(home, {{"t", "ready"}, {"href", home}, {"title", "Oakvale"}, {"user", "ana"}});
@@ -177,6 +189,30 @@ TEST_F(StandInRun, AFreshPlayerLogsInThroughTheBrowserPlaysAndLogsOut) {
 
     ASSERT_TRUE(e2e::request_window_close("Oakvale"));
     EXPECT_EQ(shell.wait(60s), 0);
+}
+
+// The token kept in the Credential Manager is renewed at the next start and the renewed one is
+// handed over; neither is ever written out.
+TEST_F(StandInRun, AKeptTokenIsRenewedAtTheNextStartAndHandedOver) {
+    std::string kept;
+    {
+        auto first = start_shell({});
+        kept = log_in_through_the_browser();
+        ASSERT_EQ(kept.size(), 43u) << kept;
+        ASSERT_TRUE(e2e::request_window_close("Oakvale"));
+        ASSERT_EQ(first.wait(60s), 0);
+    }
+    auto second = start_shell({});
+    ASSERT_TRUE(world.wait_for_log("login: kept token renewed (ana), straight in"));
+    const std::string renewed = handed_over_token();
+    ASSERT_EQ(renewed.size(), 43u) << renewed;
+    EXPECT_NE(renewed, kept);
+    ASSERT_TRUE(e2e::request_window_close("Oakvale"));
+    EXPECT_EQ(second.wait(60s), 0);
+    const std::string written =
+        test::read_file(world.data() / "shell.log") + test::read_file(world.dir() / "shell.out");
+    for (const auto& token : {kept, renewed})
+        EXPECT_EQ(written.find(token), std::string::npos) << "a token was written out";
 }
 
 }  // namespace
