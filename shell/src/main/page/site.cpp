@@ -22,9 +22,15 @@ std::string browser_site_host(std::string_view site) {
     const auto origin = platform::web_origin(site);
     if (!origin) return site_host(site);
     const bool ip_v6 = origin->host.find(':') != std::string::npos;
-    std::string host = ip_v6 ? "[" + origin->host + "]" : origin->host;
+    // Appended piece by piece: mingw's g++ 12 at -O3 takes "[" + text for an overlapping copy
+    // (a false -Wrestrict, an error with -Werror).
+    std::string host;
+    if (ip_v6)
+        host.append("[").append(origin->host).append("]");
+    else
+        host = origin->host;
     if (origin->port != platform::default_port(origin->scheme))
-        host += ":" + std::to_string(origin->port);
+        host.append(":").append(std::to_string(origin->port));
     return host;
 }
 
