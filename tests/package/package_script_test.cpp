@@ -1,4 +1,4 @@
-// scripts/package before it configures anything: the key that a release build trusts.
+// The packaging scripts before they configure anything: the key that a release build trusts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,26 +22,37 @@ std::string in_capitals(std::string text) {
     return text;
 }
 
-// A copy of the script with the development key beside it, and nothing else: a run that gets
-// past the key check stops at the missing scripts/bootstrap, before any configure or build.
+// A packaging script and the release build's folder it reads a kept key from.
+struct Script {
+    const char* name;           // below scripts/
+    const char* release_build;  // below build/
+    const char* next_step;      // the first script it runs after the key check
+};
+
+// A copy of the script with the key check it sources and the development key beside it, and
+// nothing else: a run that gets past the key check stops at the next script, which is missing,
+// before any configure or build.
 class ScriptCopy {
 public:
-    ScriptCopy() {
-        fs::create_directories(m_dir / "scripts");
+    explicit ScriptCopy(const Script& script) : m_script(script) {
+        fs::create_directories(m_dir / "scripts/lib");
         fs::create_directories(m_dir / "devsite");
-        fs::copy_file(OV_SOURCE_DIR "/scripts/package", m_dir / "scripts/package");
-        fs::copy_file(OV_SOURCE_DIR "/devsite/dev-release.pub", m_dir / "devsite/dev-release.pub");
+        for (const std::string& file :
+             {std::string("scripts/") + script.name, std::string("scripts/lib/release-key.sh"),
+              std::string("devsite/dev-release.pub")})
+            fs::copy_file(fs::path(OV_SOURCE_DIR) / file, m_dir / file);
     }
     // The key an earlier configure of the release preset left in its build folder.
     void keep_key(const std::string& key) {
-        test::write_file(m_dir / "build/release/CMakeCache.txt",
+        test::write_file(m_dir / "build" / m_script.release_build / "CMakeCache.txt",
                          "CMAKE_BUILD_TYPE:STRING=Release\nOV_RELEASE_KEY:STRING=" + key + "\n");
     }
     test::ProgramResult run(const std::vector<std::string>& args) const {
-        return test::run_program(m_dir / "scripts/package", args);
+        return test::run_program(m_dir / "scripts" / m_script.name, args);
     }
 
 private:
+    Script m_script;
     test::TempDir m_dir;
 };
 
@@ -72,25 +83,30 @@ TEST(PackageScript, AReleaseBuildNamesAKeyOfItsOwnAndNeverTheDevelopmentKey) {
         {"one kept from before", {}, own, nullptr},
         {"the development build", {"--preset", "dev"}, "", nullptr},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptCopy script;
-        if (!c.kept.empty()) script.keep_key(c.kept);
-        const auto result = script.run(c.args);
-        if (c.refused == nullptr) {
-            EXPECT_EQ(result.status, 127) << result.err;
-            EXPECT_NE(result.err.find("scripts/bootstrap: No such file"), std::string::npos)
-                << result.err;
-            continue;
+    for (const Script script : {Script{"package", "release", "bootstrap"}}) {
+        const std::string name = std::string("scripts/") + script.name;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(name + ": " + c.name);
+            ScriptCopy copy(script);
+            if (!c.kept.empty()) copy.keep_key(c.kept);
+            const auto result = copy.run(c.args);
+            if (c.refused == nullptr) {
+                EXPECT_EQ(result.status, 127) << result.err;
+                EXPECT_NE(
+                    result.err.find(std::string("scripts/") + script.next_step + ": No such file"),
+                    std::string::npos)
+                    << result.err;
+                continue;
+            }
+            EXPECT_EQ(result.status, 2) << result.err;
+            EXPECT_TRUE(result.err.starts_with(name + ": " + c.refused + "\n")) << result.err;
+            // The exact commands to type instead.
+            for (const std::string& command :
+                 {"\n  " + name + " --preset release " +
+                      "-DOV_RELEASE_KEY=$(cat ~/keys/oakvale-release.pub)\n",
+                  "\n  " + name + " --preset dev\n"})
+                EXPECT_NE(result.err.find(command), std::string::npos) << result.err;
         }
-        EXPECT_EQ(result.status, 2) << result.err;
-        EXPECT_TRUE(result.err.starts_with(std::string("scripts/package: ") + c.refused + "\n"))
-            << result.err;
-        // The exact commands to type instead.
-        for (const char* command : {"\n  scripts/package --preset release "
-                                    "-DOV_RELEASE_KEY=$(cat ~/keys/oakvale-release.pub)\n",
-                                    "\n  scripts/package --preset dev\n"})
-            EXPECT_NE(result.err.find(command), std::string::npos) << result.err;
     }
 }
 
