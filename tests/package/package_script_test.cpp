@@ -83,7 +83,8 @@ TEST(PackageScript, AReleaseBuildNamesAKeyOfItsOwnAndNeverTheDevelopmentKey) {
         {"one kept from before", {}, own, nullptr},
         {"the development build", {"--preset", "dev"}, "", nullptr},
     };
-    for (const Script script : {Script{"package", "release", "bootstrap"}}) {
+    for (const Script script : {Script{"package", "release", "bootstrap"},
+                                Script{"package-windows", "windows-release", "windows-deps"}}) {
         const std::string name = std::string("scripts/") + script.name;
         for (const auto& c : cases) {
             SCOPED_TRACE(name + ": " + c.name);
