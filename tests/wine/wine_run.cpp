@@ -32,12 +32,11 @@ struct Invocation {
     std::map<std::string, std::string> env;
 };
 
-Invocation in_prefix(const fs::path& program, const std::vector<std::string>& args,
-                     std::map<std::string, std::string> env) {
-    const fs::path prefix = windows_build() / "wine-runs";
+Invocation in_prefix(const fs::path& prefix, const fs::path& program,
+                     const std::vector<std::string>& args, std::map<std::string, std::string> env) {
     if (!fs::exists(prefix / "system.reg"))
         throw std::runtime_error("no Wine prefix at " + prefix.string() +
-                                 ": scripts/test-windows makes it");
+                                 " (scripts/test-windows makes the whole runs' prefix)");
     Invocation invocation;
     invocation.args.push_back(program.string());
     invocation.args.insert(invocation.args.end(), args.begin(), args.end());
@@ -58,11 +57,15 @@ std::map<std::string, std::string> with_display(std::map<std::string, std::strin
 
 const std::chrono::seconds RUN_LIMIT(300);
 
+fs::path runs_prefix() {
+    return windows_build() / "wine-runs";
+}
+
 }  // namespace
 
 test::ProgramResult run(const fs::path& program, const std::vector<std::string>& args,
                         const std::vector<std::string>& traced_by) {
-    const Invocation run = in_prefix(program, args, {{"DISPLAY", ""}});
+    const Invocation run = in_prefix(runs_prefix(), program, args, {{"DISPLAY", ""}});
     if (traced_by.empty()) return test::run_program(run.script, run.args, run.env, RUN_LIMIT);
     std::vector<std::string> traced = traced_by;
     traced.push_back(run.script.string());
@@ -72,14 +75,20 @@ test::ProgramResult run(const fs::path& program, const std::vector<std::string>&
 
 test::ProgramResult run_windowed(const fs::path& program, const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& env) {
-    const Invocation run = in_prefix(program, args, with_display(env));
+    const Invocation run = in_prefix(runs_prefix(), program, args, with_display(env));
+    return test::run_program(run.script, run.args, run.env, RUN_LIMIT);
+}
+
+test::ProgramResult run_in(const fs::path& prefix, const fs::path& program,
+                           const std::vector<std::string>& args) {
+    const Invocation run = in_prefix(prefix, program, args, {{"DISPLAY", ""}});
     return test::run_program(run.script, run.args, run.env, RUN_LIMIT);
 }
 
 e2e::Background start_windowed(const fs::path& program, const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& env,
                                const fs::path& output) {
-    const Invocation run = in_prefix(program, args, with_display(env));
+    const Invocation run = in_prefix(runs_prefix(), program, args, with_display(env));
     return e2e::Background(run.script, run.args, run.env, output);
 }
 

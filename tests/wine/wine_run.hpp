@@ -26,6 +26,11 @@ std::string windows_path(const std::filesystem::path& path);
 test::ProgramResult run(const std::filesystem::path& program, const std::vector<std::string>& args,
                         const std::vector<std::string>& traced_by = {});
 
+// The same in another Wine prefix (a folder that wineboot made), without strace.
+test::ProgramResult run_in(const std::filesystem::path& prefix,
+                           const std::filesystem::path& program,
+                           const std::vector<std::string>& args);
+
 // run() on the X server of the test's environment (DISPLAY, which scripts/test-windows starts),
 // with more environment variables; throws when there is none.
 test::ProgramResult run_windowed(const std::filesystem::path& program,
