@@ -25,6 +25,11 @@ find_package(simdjson REQUIRED CONFIG)
 find_package(zstd REQUIRED CONFIG)
 find_package(CURL REQUIRED CONFIG)
 find_package(GTest REQUIRED CONFIG)
+# Header-only, plain HTTP: the tests' HTTP server. The Linux build's package carries the name
+# PkgConfig::HTTPLIB.
+find_package(httplib 0.11 REQUIRED CONFIG)
+add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::HTTPLIB INTERFACE httplib::httplib)
 
 # The Linux build links the shared zstd; here the one zstd is the static library.
 add_library(zstd::libzstd_shared ALIAS zstd::libzstd_static)
