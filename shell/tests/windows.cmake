@@ -4,28 +4,16 @@
 ov_add_test_suite(ov_core_tests core DEPS ov_core)
 ov_add_test_suite(ov_game_view_tests game_view DEPS ov_game_view)
 
-ov_add_test_suite(ov_updater_tests updater DEPS ov_updater
+# The tests' HTTP server is cpp-httplib without TLS: the cases of HTTPS servers are Linux-only.
+ov_add_test_suite(ov_updater_tests updater DEPS ov_updater PkgConfig::HTTPLIB
   EXCLUDE
-    # cpp-httplib, the tests' HTTP server: not among the Windows libraries
-    assets/asset_sync_large_test.cpp
-    assets/asset_sync_safety_test.cpp
+    # fails under Wine, not explained yet: after a failed download the sync side by side leaves
+    # an empty folder (assets\d7) that the sync one at a time does not, and the worlds after the
+    # digest mismatch did not end within 5 minutes
     assets/asset_sync_worlds_test.cpp
-    fetch/update_source_test.cpp
-    release/fetch_release_test.cpp
-    # a server of their own on BSD sockets (arpa/inet.h, poll)
-    assets/asset_sync_http_test.cpp
-    fetch/http_agent_test.cpp
-    # a private mount table (Linux namespaces)
-    fetch/transfer_pool_test.cpp
 )
 
-ov_add_test_suite(ov_auth_tests auth DEPS ov_auth
-  EXCLUDE
-    # cpp-httplib, the tests' HTTP server: not among the Windows libraries
-    app_auth_test.cpp
-    # cpp-httplib (the site of the code exchange) and setrlimit
-    browser_login_test.cpp
-)
+ov_add_test_suite(ov_auth_tests auth DEPS ov_auth PkgConfig::HTTPLIB)
 
 ov_add_test_suite(ov_main_tests main DEPS ov_main
   EXCLUDE
@@ -84,11 +72,15 @@ set(ov_windows_disabled_tests
   AssetSync.RefusedPathsFailTheWorkListAndAreDroppedFromTheIndexWithoutDeleting
   AssetSyncPaths.NothingIsWrittenOrRemovedThroughALink
   AssetSyncPaths.PartFilesThatAStoppedSyncLeftGoWithTheNextSync
+  AssetSyncHttp.AFailedDownloadRemovesItsNewFoldersButNeverThroughALinkPutInTheirPlace
   OutputFileBelow.FollowsNoLinkBelowTheRoot
   WindowsLinks.ALinkedFolderIsALinkAndNothingBehindItIsRemovedOrWritten
   # the channel folder of the test holds files that Windows cannot name ("com1"), to show that
   # the sync refuses such keys
   AssetSyncPaths.NamesOfTheCachesOwnFilesAndOfPartFilesAreBadKeys
+  # the test's server folder holds "what?.txt", a name that Windows cannot hold, and
+  # cpp-httplib's mount point opens files by their names in the ANSI code page ("town é.bin")
+  AssetSyncHttp.KeysWithSpacesAndSignsAreRequestedEncoded
 )
 # Run by ctest after the tests are listed (gtest_discover_tests' files come first).
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows_disabled_tests.cmake

@@ -50,6 +50,9 @@ public:
     // Sends every byte; a peer that has gone away is an error, never a signal.
     Result<void> send_all(std::string_view bytes);
     void close() { m_socket.close(); }
+    // Closes the connection with a reset instead of an orderly end: the peer's next receive
+    // fails, as when a server drops a connection that it will not serve.
+    void reset();
 
 private:
     UniqueSocket m_socket;

@@ -1,8 +1,11 @@
 #include "auth/browser_login.hpp"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <condition_variable>
 #include <future>
@@ -275,6 +278,10 @@ TEST(BrowserLogin, UnreachableSiteForTheCodeExchange) {
     EXPECT_TRUE(login.outcome().starts_with("cannot reach the server ("));
 }
 
+#if !defined(_WIN32)
+// Linux only: a limit on a process's sockets (RLIMIT_NOFILE) has no counterpart on Windows, so
+// a socket that cannot be made is not shown there.
+
 // Run in a child process: with no file descriptor left, the listener's socket cannot be made.
 [[noreturn]] void start_without_descriptors() {
     rlimit before{};
@@ -298,6 +305,7 @@ TEST(BrowserLogin, ListenFailureNamesTheAddress) {
     EXPECT_EXIT(start_without_descriptors(), testing::ExitedWithCode(0),
                 "^listen on 127.0.0.1: Too many open files$");
 }
+#endif  // !_WIN32
 
 TEST(SessionOps, BrowserLoginReportsTheAddressAndClosesTheListener) {
     const SessionOps ops = real_session_ops();

@@ -42,8 +42,7 @@ public:
     httplib::Server& routes() { return *m_server; }
     int port() const { return m_port; }
     std::string url(std::string_view path = "") const {
-        return (dynamic_cast<httplib::SSLServer*>(m_server.get()) ? "https" : "http") +
-               std::string("://127.0.0.1:") + std::to_string(m_port) + "/" + std::string(path);
+        return scheme() + "://127.0.0.1:" + std::to_string(m_port) + "/" + std::string(path);
     }
 
     // Returns after the given time, or earlier when the server is being stopped.
@@ -53,6 +52,14 @@ public:
     }
 
 private:
+    std::string scheme() const {
+#if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
+        if (dynamic_cast<httplib::SSLServer*>(m_server.get())) return "https";
+#endif
+        // Without OpenSSL (the Windows build's cpp-httplib) there is no HTTPS server.
+        return "http";
+    }
+
     std::unique_ptr<httplib::Server> m_server;
     int m_port;
     std::thread m_thread;

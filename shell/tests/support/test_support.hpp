@@ -88,6 +88,19 @@ std::string system_error_text(SystemError error);
 // everyone, and one with it as readable by everyone (for a name without an extension).
 std::filesystem::perms reported_permissions(std::filesystem::perms bits);
 
+// This process's resident memory and its peak, in KiB: VmRSS and VmHWM of /proc/self/status on
+// Linux, the working set and its peak (GetProcessMemoryInfo) on Windows; -1 when unknown.
+struct ResidentMemory {
+    long now_kib = -1;
+    long peak_kib = -1;
+};
+ResidentMemory resident_memory();
+
+// Starts the peak again from the current resident memory (clear_refs on Linux). Windows has no
+// such call: there the peak stays the process's own, which only makes a growth measured from
+// it larger.
+void restart_peak_resident_memory();
+
 // An environment variable of this process, its name and value UTF-8; nullopt when it is not set.
 // On Windows read from the C runtime's copy (_wgetenv), which the OS layer reads.
 std::optional<std::string> environment_variable(const std::string& name);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -215,6 +216,27 @@ std::string system_error_text(SystemError error) {
 
 std::filesystem::perms reported_permissions(std::filesystem::perms bits) {
     return bits;
+}
+
+namespace {
+
+// A figure of /proc/self/status, in KiB; -1 when it is missing.
+long status_kib(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
+    return -1;
+}
+
+}  // namespace
+
+ResidentMemory resident_memory() {
+    return {.now_kib = status_kib("VmRSS"), .peak_kib = status_kib("VmHWM")};
+}
+
+void restart_peak_resident_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 }  // namespace ov::test

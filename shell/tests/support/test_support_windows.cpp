@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -303,5 +305,15 @@ std::filesystem::perms reported_permissions(std::filesystem::perms bits) {
     // The C runtime's chmod looks at the owner's write bit alone.
     return (bits & perms::owner_write) == perms::none ? read : read | write;
 }
+
+ResidentMemory resident_memory() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return {};
+    return {.now_kib = static_cast<long>(counters.WorkingSetSize / 1024),
+            .peak_kib = static_cast<long>(counters.PeakWorkingSetSize / 1024)};
+}
+
+void restart_peak_resident_memory() {}
 
 }  // namespace ov::test

@@ -106,6 +106,13 @@ Result<void> TcpConnection::send_all(std::string_view bytes) {
     return {};
 }
 
+void TcpConnection::reset() {
+    if (!m_socket.is_open()) return;
+    const linger abort{.l_onoff = 1, .l_linger = 0};  // close sends a reset
+    (void)::setsockopt(fd_of(m_socket.get()), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    m_socket.close();
+}
+
 Result<TcpListener> TcpListener::bind_loopback() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(last_system_error());

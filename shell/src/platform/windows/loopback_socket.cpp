@@ -115,6 +115,14 @@ Result<void> TcpConnection::send_all(std::string_view bytes) {
     return {};
 }
 
+void TcpConnection::reset() {
+    if (!m_socket.is_open()) return;
+    const linger abort{1, 0};  // closesocket sends a reset
+    (void)::setsockopt(socket_of(m_socket.get()), SOL_SOCKET, SO_LINGER,
+                       reinterpret_cast<const char*>(&abort), sizeof abort);
+    m_socket.close();
+}
+
 Result<TcpListener> TcpListener::bind_loopback() {
     if (auto started = start_winsock(); !started) return fail(started.error());
     // Not inherited by the programs the shell starts (the browser, a restarted build).

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "asset_fixture.hpp"
@@ -27,15 +26,6 @@ std::string block() {
         byte = static_cast<char>(state >> 24);
     }
     return bytes;
-}
-
-// A figure of /proc/self/status, in KiB.
-long status_kib(const std::string& name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
-    return -1;
 }
 
 TEST(AssetSyncLarge, AOneGigabyteFileSyncsInFarLessMemory) {
@@ -63,10 +53,10 @@ TEST(AssetSyncLarge, AOneGigabyteFileSyncsInFarLessMemory) {
     AssetCache cache = channel.open();
 
     // From here on the peak resident set is that of the sync (and the server's threads).
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = status_kib("VmRSS");
+    test::restart_peak_resident_memory();
+    const long before = test::resident_memory().now_kib;
     const auto report = sync_assets(cache, *source, channel.release, [](std::string_view) {});
-    const long peak = status_kib("VmHWM");
+    const long peak = test::resident_memory().peak_kib;
 
     ASSERT_TRUE(report) << report.error().long_form();
     EXPECT_EQ(report->bytes, LARGE);

@@ -3,17 +3,15 @@
 // server behind a limit of one connection per client.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "platform/loopback_socket.hpp"
 #include "test_support.hpp"
 
 namespace ov::test {
@@ -21,26 +19,17 @@ namespace ov::test {
 class FirstConnectionServer {
 public:
     explicit FirstConnectionServer(std::filesystem::path folder) : m_folder(std::move(folder)) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 ||
-            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 64) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        auto listener = platform::TcpListener::bind_loopback();
+        if (!listener || !listener->set_non_blocking() || !listener->local_port())
             throw std::runtime_error("cannot listen on 127.0.0.1");
-        m_port = ntohs(address.sin_port);
+        m_listener = std::move(*listener);
+        m_port = *m_listener.local_port();
         m_thread = std::thread([this] { accept_all(); });
     }
     ~FirstConnectionServer() {
-        // Wakes the accept and the read that the threads may be blocked in.
-        ::shutdown(m_listener, SHUT_RDWR);
-        if (const int first = m_first.load(); first >= 0) ::shutdown(first, SHUT_RDWR);
+        m_stop = true;
         m_thread.join();
         if (m_server.joinable()) m_server.join();
-        ::close(m_listener);
     }
     FirstConnectionServer(const FirstConnectionServer&) = delete;
     FirstConnectionServer& operator=(const FirstConnectionServer&) = delete;
@@ -51,41 +40,48 @@ public:
     int answered() const { return m_answered; }
 
 private:
+    // The listener does not block, so that the thread sees the end of the test.
     void accept_all() {
-        for (;;) {
-            const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) return;
-            if (m_first.load() < 0) {
-                m_first = connection;
-                m_server = std::thread([this, connection] { serve(connection); });
+        while (!m_stop) {
+            auto accepted = m_listener.accept();
+            if (!accepted) return;
+            if (!*accepted) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            const linger abort{1, 0};  // close sends a reset
-            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            if (!m_server.joinable()) {
+                m_server = std::thread(
+                    [this, connection = std::move(**accepted)]() mutable { serve(connection); });
+                continue;
+            }
             ++m_resets;  // before the client can see it
-            ::close(connection);
+            accepted->value().reset();
         }
     }
 
-    void serve(int connection) {
+    void serve(platform::TcpConnection& connection) {
+        if (!connection.set_blocking()) return;
         std::string received;
-        char buffer[4096];
-        for (;;) {
+        std::array<char, 4096> buffer{};
+        while (!m_stop) {
             const auto end = received.find("\r\n\r\n");
             if (end == std::string::npos) {
-                const auto got = ::read(connection, buffer, sizeof buffer);
-                if (got <= 0) break;
-                received.append(buffer, static_cast<std::size_t>(got));
+                // Waits in short steps, so that the thread sees the end of the test.
+                const auto readable = connection.wait_readable(std::chrono::milliseconds(20));
+                if (!readable) break;
+                if (!*readable) continue;
+                const auto got = connection.receive(buffer);
+                if (!got || *got == 0) break;
+                received.append(buffer.data(), *got);
                 continue;
             }
             answer(connection, received.substr(0, received.find("\r\n")));
             received.erase(0, end + 4);
         }
-        ::close(connection);
     }
 
     // Answers "GET /{path} HTTP/1.1" with the file or a 404.
-    void answer(int connection, const std::string& request_line) {
+    void answer(platform::TcpConnection& connection, const std::string& request_line) {
         const auto path_start = request_line.find(" /");
         const auto path_end = request_line.rfind(' ');
         const auto path = request_line.substr(path_start + 2, path_end - path_start - 2);
@@ -97,18 +93,13 @@ private:
         // Counted before the answer leaves: counted after it, the client may have the answer and
         // the test read the count first.
         ++m_answered;
-        for (std::size_t sent = 0; sent < response.size();) {
-            const auto wrote =
-                ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-            if (wrote <= 0) return;
-            sent += static_cast<std::size_t>(wrote);
-        }
+        (void)connection.send_all(response);
     }
 
     std::filesystem::path m_folder;
-    int m_listener = -1;
+    platform::TcpListener m_listener;
     int m_port = 0;
-    std::atomic<int> m_first{-1};
+    std::atomic<bool> m_stop{false};
     std::atomic<int> m_resets{0};
     std::atomic<int> m_answered{0};
     std::thread m_thread;

@@ -1,16 +1,15 @@
 #include "updater/fetch/http_agent.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "platform/loopback_socket.hpp"
 #include "test_http_server.hpp"
 #include "test_support.hpp"
 
@@ -50,7 +49,11 @@ TEST(HttpAgent, SendsItsUserAgentAndNoContentEncoding) {
         const auto found = seen.find(name);
         return found == seen.end() ? std::string("(none)") : found->second;
     };
+#if defined(_WIN32)
+    EXPECT_EQ(header("User-Agent"), "Oakvale/0.33.47 (windows-x86_64)");
+#else
     EXPECT_EQ(header("User-Agent"), "Oakvale/0.33.47 (linux-x86_64)");
+#endif
     EXPECT_EQ(header("Accept-Encoding"), "(none)");
     EXPECT_EQ(header("Authorization"), "Bearer t");
     EXPECT_EQ(header("Content-Type"), "application/json");
@@ -103,23 +106,17 @@ TEST(HttpAgent, AnErrorStatusIsAnsweredWithoutWaitingForItsBody) {
 // `every`, at most `count` times, and closes.
 class TrickleServer {
 public:
-    TrickleServer(std::string head, std::string unit, std::chrono::milliseconds every, int count)
-        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_listener, 4) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    TrickleServer(std::string head, std::string unit, std::chrono::milliseconds every, int count) {
+        auto listener = platform::TcpListener::bind_loopback();
+        if (!listener || !listener->set_non_blocking() || !listener->local_port())
             throw std::runtime_error("cannot listen on 127.0.0.1");
-        m_port = ntohs(address.sin_port);
+        m_listener = std::move(*listener);
+        m_port = *m_listener.local_port();
         m_thread = std::thread([=, this] { serve(head, unit, every, count); });
     }
     ~TrickleServer() {
         m_stop = true;
         m_thread.join();
-        ::close(m_listener);
     }
     TrickleServer(const TrickleServer&) = delete;
     TrickleServer& operator=(const TrickleServer&) = delete;
@@ -129,22 +126,25 @@ public:
 private:
     void serve(const std::string& head, const std::string& unit, std::chrono::milliseconds every,
                int count) {
-        pollfd waiting{m_listener, POLLIN, 0};
-        while (!m_stop && ::poll(&waiting, 1, 50) == 0) {
+        // The listener does not block, so that the thread sees the end of the test.
+        std::optional<platform::TcpConnection> connection;
+        while (!m_stop && !connection) {
+            auto accepted = m_listener.accept();
+            if (!accepted) return;
+            connection = std::move(*accepted);
+            if (!connection) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (m_stop) return;
-        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        char request[4096];
-        (void)::recv(connection, request, sizeof request, 0);
-        (void)::send(connection, head.data(), head.size(), MSG_NOSIGNAL);
+        if (m_stop || !connection->set_blocking()) return;
+        std::array<char, 4096> request{};
+        (void)connection->receive(request);
+        if (!connection->send_all(head)) return;
         for (int i = 0; i < count && !m_stop; ++i) {
             std::this_thread::sleep_for(every);
-            if (::send(connection, unit.data(), unit.size(), MSG_NOSIGNAL) < 0) break;
+            if (!connection->send_all(unit)) break;
         }
-        ::close(connection);
     }
 
-    int m_listener;
+    platform::TcpListener m_listener;
     int m_port = 0;
     std::atomic<bool> m_stop = false;
     std::thread m_thread;
@@ -248,17 +248,21 @@ TEST(HttpAgent, IgnoresProxyEnvironmentVariables) {
     });
     const char* names[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
                            "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
+    std::vector<std::unique_ptr<test::ScopedEnvironmentVariable>> proxies;
     for (const char* name : names)
-        ::setenv(name, "http://127.0.0.1:9", 1);
-    ::setenv("no_proxy", "", 1);
+        proxies.push_back(
+            std::make_unique<test::ScopedEnvironmentVariable>(name, "http://127.0.0.1:9"));
+    // Empty: the C runtime's copy on Windows holds no empty variable, and removes it instead.
+    const test::ScopedEnvironmentVariable no_proxy("no_proxy", "");
     const auto response = make_agent().value()->send(get(server.url("direct")));
-    for (const char* name : names)
-        ::unsetenv(name);
-    ::unsetenv("no_proxy");
+    proxies.clear();
     ASSERT_TRUE(response) << response.error().error.long_form();
     EXPECT_EQ(response->body, "direct");
 }
 
+#if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
+// Linux only: the Windows build's test server has no TLS (no OpenSSL there), and Schannel under
+// Wine accepts a self-signed certificate, so the refusal cannot be shown under Wine.
 TEST(HttpAgent, RefusesAServerWhoseCertificateIsNotTrusted) {
     test::TempDir dir;
     const auto certificate = test::make_test_certificate(dir.path());
@@ -276,6 +280,7 @@ TEST(HttpAgent, RefusesAServerWhoseCertificateIsNotTrusted) {
         << response.error().error.long_form();
     EXPECT_FALSE(answered);
 }
+#endif  // CPPHTTPLIB_OPENSSL_SUPPORT
 
 }  // namespace
 }  // namespace ov

@@ -1,6 +1,9 @@
 // Transfers side by side through a pool, against servers on 127.0.0.1 and a folder.
 #include <curl/curl.h>
+
+#if !defined(_WIN32)
 #include <sys/mount.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,10 @@ TEST(TransferPool, RunsSixAtOnceOverSixReusedConnections) {
     EXPECT_LE(rendezvous.ports(), 6u);
 }
 
+#if !defined(_WIN32)
+// Linux only: it lays a certificate over the system's store in a private mount table, and the
+// Windows build's test server has no TLS (no OpenSSL there).
+
 // Over TLS the pool first waits to learn whether the server multiplexes. A server of HTTP/1.1
 // that closes every connection after one answer has told it so with its first answer: from then
 // on six run at once, as over plain HTTP.
@@ -133,6 +140,7 @@ TEST(TransferPool, AnHttpsServerThatClosesEveryConnectionStillServesSixAtOnce) {
     EXPECT_EQ(rendezvous.most(), 6);
     EXPECT_EQ(rendezvous.ports(), COUNT);
 }
+#endif  // !_WIN32
 
 TEST(TransferPool, TransfersWhoseConnectionIsResetAreTriedAgainOneAtATime) {
     test::TempDir dir;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "test_http_server.hpp"
@@ -15,7 +16,10 @@ using namespace std::chrono_literals;
 std::string describe(const UpdateSource& source) {
     if (const auto* http = std::get_if<source::Http>(&source))
         return "http " + http->base_url + (http->agent ? "" : " without agent");
-    return "folder " + std::get<source::Folder>(source).path.string();
+    // With "/" on every platform: a Windows path made from text has "\\" instead.
+    std::string path = std::get<source::Folder>(source).path.string();
+    if (std::filesystem::path::preferred_separator == '\\') std::ranges::replace(path, '\\', '/');
+    return "folder " + path;
 }
 
 TEST(OpenSource, TellsHttpBasesFromFolders) {
@@ -76,7 +80,8 @@ TEST(FetchFromFolder, AMissingFileNamesThePathAndTheSystemError) {
     const auto result = fetch(source::Folder{dir.path()}, "native/x/release.json");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().long_form(),
-              "read " + (dir / "native/x/release.json").string() + ": No such file or directory");
+              "read " + (dir / "native" / "x" / "release.json").string() + ": " +
+                  test::system_error_text(test::SystemError::no_such_folder));
 }
 
 TEST(Fetch, RefusesKeysWithTwoDotsBeforeAnyRequest) {

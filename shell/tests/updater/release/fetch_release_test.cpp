@@ -103,13 +103,14 @@ TEST(FetchRelease, SignatureAndDescriptionEdgeCases) {
 
 TEST(FetchRelease, AMissingFileIsTheFetchError) {
     Channel channel;
+    const auto folder = channel.dir / "native" / "stable";
     EXPECT_EQ(outcome(channel.fetch("stable")),
-              "read " + (channel.dir / "native/stable/release.json").string() +
-                  ": No such file or directory");
-    test::write_file(channel.dir / "native/stable/release.json", minimal);
+              "read " + (folder / "release.json").string() + ": " +
+                  test::system_error_text(test::SystemError::no_such_folder));
+    test::write_file(folder / "release.json", minimal);
     EXPECT_EQ(outcome(channel.fetch("stable")),
-              "read " + (channel.dir / "native/stable/release.json.sig").string() +
-                  ": No such file or directory");
+              "read " + (folder / "release.json.sig").string() + ": " +
+                  test::system_error_text(test::SystemError::no_such_file));
 }
 
 TEST(FetchRelease, WorksOverHttp) {
