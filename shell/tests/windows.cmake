@@ -7,9 +7,10 @@ ov_add_test_suite(ov_game_view_tests game_view DEPS ov_game_view)
 # The tests' HTTP server is cpp-httplib without TLS: the cases of HTTPS servers are Linux-only.
 ov_add_test_suite(ov_updater_tests updater DEPS ov_updater PkgConfig::HTTPLIB
   EXCLUDE
-    # fails under Wine, not explained yet: after a failed download the sync side by side leaves
-    # an empty folder (assets\d7) that the sync one at a time does not, and the worlds after the
-    # digest mismatch did not end within 5 minutes
+    # fails under Wine: Wine's deletion is not POSIX-style, so a failed download's part file,
+    # kept open for its flush, stays listed and the sync side by side leaves its folder empty
+    # (assets\d7) where the sync one at a time removes it (unflushed_files.hpp); and the worlds
+    # after the digest mismatch did not end within 5 minutes, not explained yet
     assets/asset_sync_worlds_test.cpp
 )
 
