@@ -3,7 +3,8 @@
 ;   makensis -DVERSION=<x.y.z> -DSTAGE=<folder> -DICON=<.ico> -DOUTFILE=<setup.exe>
 ;            [-DSIGN=<command>] installer.nsi
 ;
-; STAGE holds what is installed: ov-shell.exe, WebView2Loader.dll and the loader's licence.
+; STAGE holds what is installed: ov-shell.exe, WebView2Loader.dll, the loader's licence and the
+; notices of the libraries linked into ov-shell.exe (THIRD-PARTY-NOTICES.txt).
 ; SIGN, when given, signs the uninstaller before it is packed (called with the file's path).
 ;
 ; The program goes to %LOCALAPPDATA%\Programs\Oakvale, a folder the player may write, so that
@@ -70,6 +71,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright 2026 ${PUBLISHER}"
   Delete "$INSTDIR\ov-shell.old"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\LICENSE-WebView2Loader.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
 !macroend
 
 Section "Oakvale"
@@ -78,6 +80,7 @@ Section "Oakvale"
   File "${STAGE}/ov-shell.exe"
   File "${STAGE}/WebView2Loader.dll"
   File "${STAGE}/LICENSE-WebView2Loader.txt"
+  File "${STAGE}/THIRD-PARTY-NOTICES.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\ov-shell.exe" "" "$INSTDIR\ov-shell.exe" 0

@@ -34,7 +34,11 @@ TEST(WindowsInstaller, ASilentInstallPutsTheShellItsShortcutAndItsUninstallerInP
     const fs::path dir = prefix.install_dir();
 
     EXPECT_EQ(file_names(dir), (std::set<std::string>{"LICENSE-WebView2Loader.txt", "ov-shell.exe",
-                                                      "uninstall.exe", "WebView2Loader.dll"}));
+                                                      "THIRD-PARTY-NOTICES.txt", "uninstall.exe",
+                                                      "WebView2Loader.dll"}));
+    EXPECT_TRUE(test::read_file(dir / "THIRD-PARTY-NOTICES.txt") ==
+                file_in_zip("THIRD-PARTY-NOTICES.txt"))
+        << "the installed notices are not the zip's";
     EXPECT_EQ(test::read_file(dir / "ov-shell.exe"), test::read_file(published_executable()))
         << "the installed shell is the published build";
 

@@ -44,6 +44,12 @@ fs::path signing_certificate() {
     return FIXTURE / "signing/cert.pem";
 }
 
+std::string file_in_zip(const std::string& name) {
+    const auto unzip = run_tool("unzip", {"-p", zip_file(), package_name() + "/" + name});
+    if (unzip.status != 0) throw std::runtime_error("unzip " + name + ": " + unzip.err);
+    return unzip.out;
+}
+
 std::string version_line() {
     return std::string(VERSION) + " windows-x86_64\n";
 }

@@ -18,6 +18,8 @@ std::filesystem::path installer_file();
 std::filesystem::path zip_file();
 std::filesystem::path published_executable();  // the ov-shell.exe kept beside them
 std::filesystem::path signing_certificate();
+// A file of the zip, named below its top folder (package_name()), as bytes.
+std::string file_in_zip(const std::string& name);
 
 // What ov-shell.exe --version prints.
 std::string version_line();
