@@ -18,20 +18,29 @@ ov_add_test_suite(ov_auth_tests auth DEPS ov_auth PkgConfig::HTTPLIB)
 
 ov_add_test_suite(ov_main_tests main DEPS ov_main
   EXCLUDE
-    # the shell harness (setenv, unsetenv) and the tests that drive the shell through it
-    shell_harness.cpp
-    demo/demo_steps_test.cpp
-    page/page_messages_test.cpp
-    page/play_messages_test.cpp
-    state/commands_test.cpp
-    state/session_events_test.cpp
-    state/shell_actions_test.cpp
-    state/window_events_test.cpp
     # JavaScriptCore (WebKit's), which runs the bridge script
     page/bridge_script_test.cpp
-    # setrlimit
-    state/jobs_test.cpp
 )
+target_include_directories(ov_main_tests PRIVATE main)  # shell_harness.hpp, shared by the folders
+
+# The shell harness's stand-in browser. The shell opens an address with rundll32's url.dll, which
+# under Wine reaches Wine's browser, and that runs the Unix xdg-open first on the Unix PATH of the
+# Wine process, with the Unix environment Wine was started with: a variable that the test program
+# sets itself (PATH, OV_TEST_OPENED) never reaches it. So each test gets them from ctest: the
+# stand-in first on PATH, and a file of its own to record the addresses in (the harness reads the
+# lines added after it was made). Run after the tests are listed, which names them.
+set(ov_stand_in_browser ${PROJECT_SOURCE_DIR}/shell/tests/main/stand-in-browser)
+set(ov_opened_dir ${CMAKE_CURRENT_BINARY_DIR}/opened)
+file(MAKE_DIRECTORY ${ov_opened_dir})
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/stand_in_browser.cmake "\
+foreach(test IN LISTS ov_main_tests_TESTS)
+  string(MAKE_C_IDENTIFIER \"\${test}\" file)
+  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT_MODIFICATION
+    \"PATH=path_list_prepend:${ov_stand_in_browser};OV_TEST_OPENED=set:${ov_opened_dir}/\${file}\")
+endforeach()
+")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/stand_in_browser.cmake)
 
 ov_add_test_suite(ov_platform_tests platform DEPS ov_platform
   EXCLUDE

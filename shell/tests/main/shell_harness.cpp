@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "core/build_info.hpp"
@@ -81,27 +83,40 @@ void MemoryCredentialStore::delete_token(std::string_view site) {
 
 namespace {
 
-// The stand-in browser lives as long as the test program, so that one started late by a test
-// that has ended still finds itself; it appends to the file its environment names.
-std::filesystem::path browser_dir() {
-    static const TempDir bin;
-    static const bool written = [] {
-        write_file(bin / "xdg-open",
-                   "#!/bin/sh\nexec >/dev/null 2>&1\nprintf '%s %s\\n' \"$#\" \"$1\" >> "
-                   "\"$OV_TEST_OPENED\"\n");
-        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-        return true;
-    }();
-    (void)written;
-    return bin.path();
+#ifdef _WIN32
+
+// The shell opens an address with rundll32's url.dll, which under Wine hands it to Wine's
+// browser, and that runs the Unix xdg-open found on the Unix PATH of the Wine process. Wine keeps
+// that process's Unix environment apart from the Windows one: the Unix programs it starts get
+// the environment Wine was started with, so a variable that this program sets (PATH,
+// OV_TEST_OPENED) never reaches them. ctest therefore starts each test with the stand-in first
+// on PATH and its own OV_TEST_OPENED (shell/tests/windows.cmake); the file is named by its Unix
+// path, which Wine resolves through its drive Z:, like the build paths compiled into the tests.
+void use_stand_in_browser(const TempDir&, std::filesystem::path& opened,
+                          std::vector<std::unique_ptr<ScopedEnvironmentVariable>>&) {
+    if (const auto file = environment_variable("OV_TEST_OPENED")) opened = *file;
 }
+
+#else
+
+void use_stand_in_browser(const TempDir& dir, std::filesystem::path& opened,
+                          std::vector<std::unique_ptr<ScopedEnvironmentVariable>>& environment) {
+    const std::string bin = OV_SOURCE_DIR "/shell/tests/main/stand-in-browser";
+    opened = dir / "opened";
+    environment.push_back(std::make_unique<ScopedEnvironmentVariable>(
+        "PATH", bin + ":" + environment_variable("PATH").value_or("")));
+    environment.push_back(
+        std::make_unique<ScopedEnvironmentVariable>("OV_TEST_OPENED", opened.string()));
+}
+
+#endif
 
 }  // namespace
 
 ShellHarness::ShellHarness(HarnessOptions options) : loop(platform::make_main_event_loop()) {
-    m_old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-    setenv("PATH", (browser_dir().string() + ":" + m_old_path).c_str(), 1);
-    setenv("OV_TEST_OPENED", (dir / "opened").c_str(), 1);
+    use_stand_in_browser(dir, m_opened, m_environment);
+    // Under Wine the file may hold lines of the earlier tests of the program: ours come after.
+    if (!m_opened.empty()) m_opened_before = read_lines(m_opened).size();
 
     if (options.token) store.tokens[SITE] = *options.token;
     state = std::make_unique<ShellState>(ShellSetup{
@@ -124,10 +139,7 @@ ShellHarness::ShellHarness(HarnessOptions options) : loop(platform::make_main_ev
     });
 }
 
-ShellHarness::~ShellHarness() {
-    setenv("PATH", m_old_path.c_str(), 1);
-    unsetenv("OV_TEST_OPENED");
-}
+ShellHarness::~ShellHarness() = default;
 
 void ShellHarness::enter_site() {
     state->logged_in = true;
@@ -160,17 +172,36 @@ std::vector<std::string> ShellHarness::log_file_lines() const {
 }
 
 std::vector<std::string> ShellHarness::opened(std::size_t count) const {
+    if (m_opened.empty()) {
+        ADD_FAILURE() << "OV_TEST_OPENED is not set: ctest sets it for each test, with the "
+                         "stand-in browser first on PATH (shell/tests/windows.cmake)";
+        return {};
+    }
+    const auto ours = [&] {
+        auto lines = read_lines(m_opened);
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(m_opened_before, lines.size())));
+        return lines;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    auto lines = read_lines(dir / "opened");
+    auto lines = ours();
     while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        lines = read_lines(dir / "opened");
+        lines = ours();
     }
     // Each line is "<argument count> <first argument>": one argument, as it should be, is
     // written as the address alone.
     for (auto& line : lines)
         if (line.starts_with("1 ")) line.erase(0, 2);
     return lines;
+}
+
+std::string as_browsed(std::string address) {
+#ifdef _WIN32
+    for (auto at = address.find(' '); at != std::string::npos; at = address.find(' ', at))
+        address.replace(at, 1, "%20");
+#endif
+    return address;
 }
 
 std::string bearer_load(const std::string& token) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // Drives the state machine: recording stand-ins for the window, the web view, the game view and
-// the credential store; the real event loop, log file and detached process starter (a stand-in
-// browser named xdg-open, first on PATH, records the addresses it is given).
+// the credential store; the real event loop, log file, detached process starter and system
+// browser's start (stand-in-browser/xdg-open, first on PATH, records the addresses it is given:
+// on Linux the shell starts it, under Wine Wine's browser does).
 
 #include <chrono>
 #include <functional>
@@ -114,7 +115,8 @@ public:
                    std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     std::vector<std::string> log_file_lines() const;
-    // The addresses the stand-in browser received, waiting up to a few seconds for `count`.
+    // The addresses the stand-in browser received since this harness was made, waiting up to a
+    // few seconds for `count`.
     std::vector<std::string> opened(std::size_t count) const;
 
     TempDir dir;
@@ -126,8 +128,15 @@ public:
     std::unique_ptr<ShellState> state;
 
 private:
-    std::string m_old_path;
+    // On Linux, PATH and OV_TEST_OPENED for the harness's life.
+    std::vector<std::unique_ptr<ScopedEnvironmentVariable>> m_environment;
+    std::filesystem::path m_opened;   // the file the stand-in browser appends to
+    std::size_t m_opened_before = 0;  // its lines from before this harness
 };
+
+// An address as the stand-in browser receives it: as the shell gave it on Linux; under Wine with
+// its spaces escaped (%20), which Wine does before it hands an address to the Unix browser.
+std::string as_browsed(std::string address);
 
 std::string bearer_load(const std::string& token);
 std::string login_page_load();

@@ -1,7 +1,10 @@
 #include "main/state/jobs.hpp"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -122,6 +125,9 @@ TEST(EventProxy, SendFailsWithoutBlockingOnceTheLoopHasEnded) {
     EXPECT_FALSE(proxy.send(Command{"quit"}));
 }
 
+// Linux only: Windows has no limit on a process's address space (setrlimit) to leave a thread
+// no room with.
+#ifndef _WIN32
 // Leaves no room for a thread's stack, then starts a job.
 void start_job_without_room() {
     std::ifstream statm("/proc/self/statm");
@@ -142,6 +148,7 @@ TEST(JobsDeathTest, AThreadThatCannotBeCreatedStopsTheShell) {
     EXPECT_EXIT(start_job_without_room(), ::testing::ExitedWithCode(1),
                 "^failed to spawn thread\n$");
 }
+#endif
 
 }  // namespace
 }  // namespace ov

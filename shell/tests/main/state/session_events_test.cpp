@@ -67,22 +67,25 @@ TEST(BrowserOpenedEvent, OpensTheBrowserAndShowsTheWaitState) {
     EXPECT_EQ(shell.web_view.calls,
               Strings{"script: " + login_state_script(R"({"error":"","state":"wait"})")});
     EXPECT_EQ(shell.state->log_lines, Strings{"login: browser opened, waiting"});
-    EXPECT_EQ(shell.opened(1), Strings{"https://site.test/login?app=1&x=y z"});
+    const std::string browsed = as_browsed("https://site.test/login?app=1&x=y z");
+    EXPECT_EQ(shell.opened(1), Strings{browsed});
 
     shell.page(R"({"t":"login-reopen"})");
-    EXPECT_EQ(shell.opened(2), (Strings{"https://site.test/login?app=1&x=y z",
-                                        "https://site.test/login?app=1&x=y z"}));
+    EXPECT_EQ(shell.opened(2), (Strings{browsed, browsed}));
 }
 
+// Linux only: Windows starts the browser through rundll32, which CreateProcessW finds in the
+// system folder whatever PATH holds, so its start cannot be made to fail there.
+#ifndef _WIN32
 // Without a browser to start, the address goes to the log, where the player can copy it.
 TEST(BrowserOpenedEvent, ABrowserThatCannotBeStartedIsLoggedWithTheAddress) {
     ShellHarness shell;
     const TempDir empty;
-    const std::string path = std::getenv("PATH");
-    setenv("PATH", empty.path().c_str(), 1);
-    shell.send(BrowserOpened{"https://site.test/login?app=1"});
-    shell.page(R"({"t":"login-reopen"})");
-    setenv("PATH", path.c_str(), 1);
+    {
+        const ScopedEnvironmentVariable path("PATH", empty.path().string());
+        shell.send(BrowserOpened{"https://site.test/login?app=1"});
+        shell.page(R"({"t":"login-reopen"})");
+    }
 
     const std::string failed =
         "browser: cannot open https://site.test/login?app=1 (start xdg-open: ";
@@ -92,6 +95,7 @@ TEST(BrowserOpenedEvent, ABrowserThatCannotBeStartedIsLoggedWithTheAddress) {
     EXPECT_TRUE(shell.state->log_lines[2].starts_with(failed)) << shell.state->log_lines[2];
     EXPECT_EQ(shell.log_file_lines(), shell.state->log_lines);
 }
+#endif
 
 TEST(LoginDoneEvent, SavesTheTokenBringsTheWindowToTheFrontAndHandsOff) {
     ShellHarness shell;

@@ -33,7 +33,7 @@ TEST(OpenInBrowser, StartsTheSystemBrowserWithTheAddressAsItsOneArgument) {
     ShellHarness shell;  // puts the stand-in xdg-open first on PATH
     EXPECT_FALSE(open_in_browser(*shell.state, "ftp://site.test/"));
     EXPECT_TRUE(open_in_browser(*shell.state, "https://site.test/a b;c"));
-    EXPECT_EQ(shell.opened(1), std::vector<std::string>{"https://site.test/a b;c"});
+    EXPECT_EQ(shell.opened(1), std::vector<std::string>{as_browsed("https://site.test/a b;c")});
     EXPECT_TRUE(shell.state->log_lines.empty());
 }
 
