@@ -8,4 +8,8 @@ namespace ov::platform {
 // thread starts or anything is opened.
 void open_missing_standard_streams();
 
+// Whether a player usually sees what the program writes to standard error: on Linux a terminal
+// or the session's journal keeps it; a windowed Windows program has no console.
+bool standard_error_is_seen();
+
 }  // namespace ov::platform

@@ -15,6 +15,7 @@
 #include "main/state/shell_actions.hpp"
 #include "platform/app_origin.hpp"
 #include "platform/main_event_loop.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/ui_factory.hpp"
 
 namespace ov {
@@ -47,14 +48,11 @@ platform::WebViewSettings web_view_settings(const Config& config, const std::str
     };
 }
 
-// A window or web view that cannot be made ends start-up. On Windows the shell has no console,
-// so the reason (a missing web view runtime, say, and where to get it) goes to the log as well.
+// A window or web view that cannot be made ends start-up. Where the player sees no standard
+// error (Windows), the reason (a missing web view runtime, say, and where to get it) goes to the
+// log as well.
 int ui_start_failed(const Log& log, const Error& error) {
-#ifdef _WIN32
-    log("Error: " + error.long_form());
-#else
-    (void)log;
-#endif
+    if (!platform::standard_error_is_seen()) log("Error: " + error.long_form());
     return start_failed(error.long_form());
 }
 

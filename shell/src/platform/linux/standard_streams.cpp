@@ -20,4 +20,8 @@ void open_missing_standard_streams() {
     }
 }
 
+bool standard_error_is_seen() {
+    return true;
+}
+
 }  // namespace ov::platform

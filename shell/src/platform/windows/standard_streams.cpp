@@ -17,4 +17,8 @@ void open_missing_standard_streams() {
     (void)::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
+bool standard_error_is_seen() {
+    return false;
+}
+
 }  // namespace ov::platform
