@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <thread>
 
@@ -172,11 +170,12 @@ std::vector<std::string> ShellHarness::log_file_lines() const {
 }
 
 std::vector<std::string> ShellHarness::opened(std::size_t count) const {
-    if (m_opened.empty()) {
-        ADD_FAILURE() << "OV_TEST_OPENED is not set: ctest sets it for each test, with the "
-                         "stand-in browser first on PATH (shell/tests/windows.cmake)";
-        return {};
-    }
+    // An exception, not a gtest failure: the page message fuzz target builds the harness
+    // without gtest.
+    if (m_opened.empty())
+        throw std::runtime_error(
+            "OV_TEST_OPENED is not set: ctest sets it for each test, with the stand-in browser "
+            "first on PATH (shell/tests/windows.cmake)");
     const auto ours = [&] {
         auto lines = read_lines(m_opened);
         lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(
