@@ -10,7 +10,8 @@
 // against cp, one at a time and six at once.
 // One-at-a-time runs at a latency take requests x latency, and aria2c spends some 17 ms of its
 // own on each file: those are measured on the first --part-files files and scaled, which the
-// output says.
+// output says. Each timed run starts with everything written before it on the disk, so that
+// no run pays for what the one before left in the page cache.
 //
 // Usage: first_sync_bench [--files N] [--size BYTES] [--part-files N]
 //                         [--large BYTES] [--dir FOLDER] [--sections abcde]
@@ -246,6 +247,7 @@ private:
              std::vector<std::string> wrapper = {}) {
         const auto data = m_settings.dir / ("data-" + tag);
         fs::remove_all(data);
+        settle();
         wrapper.insert(wrapper.end(),
                        {self().string(), "sync", url, (m_settings.dir / "www").string(),
                         data.string(), std::to_string(connections)});
@@ -254,8 +256,14 @@ private:
         return run;
     }
 
+    // Writes out what earlier runs left in the page cache (their files, the folders removed
+    // after them): the sync flushes the file system at each save of its index, and would
+    // otherwise pay for the writes of the tool that ran before it, which never flushes.
+    static void settle() { ::sync(); }
+
     Run tool(const std::vector<std::string>& args) {
         fs::remove_all(m_settings.dir / "out");
+        settle();
         const Run run = run_process(args, m_settings.dir / "tool.out");
         fs::remove_all(m_settings.dir / "out");
         return run;
@@ -418,6 +426,7 @@ private:
         const auto trusted_sync = [&](std::size_t connections) {
             const auto data = s.dir / "data-h2";
             fs::remove_all(data);
+            settle();
             const std::string command = fmt::format(
                 "mount --bind {} /etc/ssl/certs/ca-certificates.crt && exec {} sync {} {} {} {}",
                 (root / "cert.pem").string(), self().string(), url, (s.dir / "www").string(),
@@ -478,6 +487,7 @@ private:
         const std::vector<std::string> nginx = nginx_command(root);
         run_process(nginx, root / "nginx.out");
         const auto data = root / "data";
+        settle();
         const Run run =
             run_process({self().string(), "sync", fmt::format("http://127.0.0.1:{}/", port),
                          (root / "www").string(), data.string(), "6"},
@@ -504,12 +514,14 @@ private:
         std::vector<Row> rows;
         rows.push_back({"sync_assets, one file at a time", sync(www, 6, "folder"), ""});
         rows.push_back({"cp -r", tool({"cp", "-r", www, out}), ""});
-        rows.push_back({"cp, 6 at once (xargs -P 6)",
-                        tool({"sh", "-c",
-                              fmt::format("mkdir -p {1} && cd {0} && find . -type f | xargs -P 6 "
-                                          "-n 200 cp --parents -t {1}",
-                                          www, out)}),
-                        ""});
+        rows.push_back(
+            {"cp, 6 at once (xargs -P 6)",
+             tool({"sh", "-c",
+                   fmt::format("mkdir -p {1} && cd {0} && find . -type d | (cd {1} && xargs "
+                               "mkdir -p) && find . -type f | xargs -P 6 -n 200 "
+                               "cp --parents -t {1}",
+                               www, out)}),
+             ""});
         const double floor_ms = rows[1].run.ms;
         print_rows(rows, floor_ms, static_cast<double>(s.files * s.size) / (1 << 20),
                    static_cast<double>(s.files));
