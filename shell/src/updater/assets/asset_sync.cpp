@@ -76,10 +76,9 @@ Result<void> prepare_downloads(AssetCache& cache, IndexKeeper& keeper,
     if (!downloads.empty() || keeper.found_leftovers()) remove_stray_part_files(cache);
     std::vector<std::string_view> paths;
     paths.reserve(downloads.size());
-    for (const auto& item : downloads) {
+    for (const auto& item : downloads)
         paths.push_back(item.file->path);
-        make_room_for(cache.folder, cache.manifest, item.file->path);
-    }
+    make_room_for_each(cache.folder, cache.manifest, paths);
     return keeper.before_replacing(paths);
 }
 

@@ -107,16 +107,20 @@ void remove_stray_part_files(const AssetCache& cache) {
     }
 }
 
-void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::string_view path) {
+namespace {
+
+// Clears the way for one asset; returns the folder of it found missing, if there is one.
+std::string_view clear_way(const fs::path& cache_folder, const Manifest& manifest,
+                           std::string_view path) {
     for (const auto folder : folders_of(path)) {
         const auto place = cache_folder / path_from_utf8(folder);
         switch (type_at(place)) {
             case fs::file_type::directory:
                 continue;
             case fs::file_type::not_found:
-                break;  // the download creates it and what lies below
+                return folder;  // the download creates it and what lies below
             default: {
-                if (manifest.find(folder) != nullptr) return;
+                if (manifest.find(folder) != nullptr) return {};
                 std::error_code ignored;
                 // A file, or a link (to a folder, perhaps outside): the link goes, never what it
                 // names, so that the download writes into a folder of the cache.
@@ -124,7 +128,7 @@ void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::
                 break;
             }
         }
-        return;  // from here on nothing is in the way
+        return {};  // from here on nothing is in the way
     }
     const std::string part = part_path_of(path);
     std::error_code ignored;
@@ -139,6 +143,19 @@ void make_room_for(const fs::path& cache_folder, const Manifest& manifest, std::
             first_below(manifest.files(), place, &ManifestFile::path))
             continue;
         platform::remove_tree(on_disk);  // removes links inside it, never what they name
+    }
+    return {};
+}
+
+}  // namespace
+
+void make_room_for_each(const fs::path& cache_folder, const Manifest& manifest,
+                        std::span<const std::string_view> paths) {
+    // A folder missing stays missing: nothing here creates one.
+    std::string_view missing;
+    for (const auto path : paths) {
+        if (!missing.empty() && lies_at_or_below(path, missing)) continue;
+        missing = clear_way(cache_folder, manifest, path);
     }
 }
 

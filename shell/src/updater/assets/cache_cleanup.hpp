@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +31,11 @@ void remove_stray_part_files(const AssetCache& cache);
 // is not a folder where one of the asset's folders goes (a file, or a symbolic link even to a
 // folder), and a folder where the asset or its part file goes, is removed when the manifest does
 // not list it (otherwise the download fails with the system's text, as for any other obstacle);
-// so is a link where the part file goes. A link is removed itself, never what it names.
-void make_room_for(const std::filesystem::path& cache_folder, const Manifest& manifest,
-                   std::string_view path);
+// so is a link where the part file goes. A link is removed itself, never what it names. The
+// same for each path in turn: nothing lies below a folder found missing, which is not looked
+// for again.
+void make_room_for_each(const std::filesystem::path& cache_folder, const Manifest& manifest,
+                        std::span<const std::string_view> paths);
 
 // Deletes each of the folders (asset paths below the cache folder) that is empty, a folder
 // before the one that holds it, when it and every folder that holds it is a folder of the cache
