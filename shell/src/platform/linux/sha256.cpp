@@ -5,10 +5,22 @@
 
 namespace ov::platform {
 
+namespace {
+
+// Looked up in libcrypto's providers once: EVP_sha256() is looked up again at every use, which
+// costs a sync of small files a share of its time. Null when libcrypto offers no SHA-256.
+const EVP_MD* sha256_method() {
+    static const EVP_MD* const method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return method;
+}
+
+}  // namespace
+
 Sha256Digest sha256(std::string_view bytes) {
     Sha256Digest digest{};
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1)
+    if (sha256_method() != nullptr && EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length,
+                                                 sha256_method(), nullptr) == 1)
         return digest;
     // libcrypto without SHA-256 (a restrictive provider configuration): libsodium cannot fail.
     crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -25,8 +37,8 @@ struct Sha256::State {
     crypto_hash_sha256_state sodium{};
 
     void start() {
-        if (!evp) evp.reset(EVP_MD_CTX_new());
-        if (evp && EVP_DigestInit_ex(evp.get(), EVP_sha256(), nullptr) != 1) evp.reset();
+        if (!evp && sha256_method() != nullptr) evp.reset(EVP_MD_CTX_new());
+        if (evp && EVP_DigestInit_ex(evp.get(), sha256_method(), nullptr) != 1) evp.reset();
         if (!evp) crypto_hash_sha256_init(&sodium);
     }
 };
