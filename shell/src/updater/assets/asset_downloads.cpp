@@ -31,7 +31,7 @@ AssetDownload::AssetDownload(const ManifestFile& file, PartFolders& folders,
       m_part(part_file_for(m_target)) {}
 
 // Nothing is written through a link below the cache folder: a link the player made where a
-// folder or the part file goes (make_room_for removes those) fails the download instead.
+// folder or the part file goes (make_room_for_each removes those) fails the download instead.
 void AssetDownload::open_part() {
     if (m_part_created || !m_file_steps) return;
     bool held = false;

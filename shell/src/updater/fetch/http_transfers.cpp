@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 // The longest wait for activity before the silence of every transfer is looked at again.
 constexpr int LONGEST_POLL_MS = 1000;
 
+// What a transfer over HTTP/1.1 reads at once.
+constexpr long READ_BUFFER = 32 * 1024;
+
 // A transfer asked for: its id, its key and where its body goes.
 struct Wanted {
     std::uint64_t id = 0;
@@ -201,8 +204,12 @@ private:
         // than open another one at once. Without TLS there is only HTTP/1.1 to wait for, and
         // none once the server has answered over HTTP/1.1 (a server that closes every connection
         // would otherwise be asked whether it multiplexes, one connection at a time, again).
-        if (running.watch.url.starts_with("https:") && !m_answered_http1)
-            curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+        const bool may_multiplex = running.watch.url.starts_with("https:") && !m_answered_http1;
+        if (may_multiplex) curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+        // Over a connection of its own a transfer reads a small file with its headers at once
+        // (libcurl's 16 KiB take a 16 KiB file in two reads, and two writes); streams that may
+        // share a connection keep the default, as each has its buffer.
+        if (!may_multiplex) curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, READ_BUFFER);
         curl_easy_setopt(handle, CURLOPT_SHARE, m_share);
         curl_easy_setopt(handle, CURLOPT_URL, running.watch.url.c_str());
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
