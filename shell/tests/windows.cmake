@@ -95,8 +95,6 @@ set(ov_windows_disabled_tests
   # the sync's other downloads go on, and on Windows a file that the copy holds open cannot be
   # replaced (the likely cause, not confirmed); a kill's snapshot holds nothing open
   AssetSyncSafety.WhateverRequestASyncStopsAtTheNextSyncGivesEitherReleasesBytes
-  # Windows removes no folder that the sync holds open: the case does not arise there
-  AssetSyncHttp.AFolderRemovedBetweenTwoOfItsDownloadsIsMadeAgain
 )
 # A gigabyte through Wine's file and socket layers: 30 to 40 s alone, more beside other tests.
 set(ov_windows_slow_tests AssetSyncLarge.AOneGigabyteFileSyncsInFarLessMemory)

@@ -23,10 +23,10 @@ constexpr std::size_t MOST_AHEAD = 1024;
 
 }  // namespace
 
-AssetDownload::AssetDownload(const ManifestFile& file, PartFolders& folders,
+AssetDownload::AssetDownload(const ManifestFile& file, const std::filesystem::path& cache_folder,
                              std::filesystem::path target)
     : m_file(file),
-      m_folders(folders),
+      m_cache_folder(cache_folder),
       m_target(std::move(target)),
       m_part(part_file_for(m_target)) {}
 
@@ -34,37 +34,24 @@ AssetDownload::AssetDownload(const ManifestFile& file, PartFolders& folders,
 // folder or the part file goes (make_room_for_each removes those) fails the download instead.
 void AssetDownload::open_part() {
     if (m_part_created || !m_file_steps) return;
-    bool held = false;
-    auto output = create_part(held);
-    // A folder held open since an earlier download may have been removed or moved since: the
-    // path is walked again, as for the first file of a folder.
-    if (!output && held) {
-        m_folders.forget();
-        output = create_part(held);
+    auto folder =
+        platform::create_folders_below(m_cache_folder, path_from_utf8(m_file.path).parent_path());
+    if (!folder) {
+        m_file_steps = fail(create_folder_error(std::move(folder).error(), m_target.parent_path()));
+        return;
     }
+    // The folders it created are the innermost ones.
+    const auto folders = folders_of(m_file.path);
+    const auto new_ones = static_cast<std::ptrdiff_t>(std::min(folder->created(), folders.size()));
+    m_created_folders.assign(folders.end() - new_ones, folders.end());
+    // In the folder just reached: the path is not walked again.
+    auto output = folder->create_file(m_part.filename());
     if (!output) {
-        m_file_steps = fail(std::move(output).error());
+        m_file_steps = fail(write_error(std::move(output).error(), m_part));
         return;
     }
     m_output = std::move(*output);
     m_part_created = true;
-}
-
-// Creates the part file in its folder, reached first (`held`: the folder was open already); the
-// error is the file step's.
-Result<platform::OutputFile> AssetDownload::create_part(bool& held) {
-    const auto folders = folders_of(m_file.path);
-    auto reached = m_folders.reach(folders.empty() ? std::string_view() : folders.back());
-    if (!reached)
-        return fail(create_folder_error(std::move(reached).error(), m_target.parent_path()));
-    held = reached->held;
-    // The folders it created are the innermost ones.
-    const auto new_ones = static_cast<std::ptrdiff_t>(std::min(reached->created, folders.size()));
-    m_created_folders.assign(folders.end() - new_ones, folders.end());
-    // In the folder reached: the path is not walked again.
-    auto output = reached->folder->create_file(m_part.filename());
-    if (!output) return fail(write_error(std::move(output).error(), m_part));
-    return output;
 }
 
 bool AssetDownload::take(std::string_view bytes) {
@@ -131,8 +118,7 @@ OrderedDownloads::OrderedDownloads(const std::filesystem::path& folder, Transfer
     : m_cache_folder(folder),
       m_folder(utf8_of(folder / "")),
       m_transfers(transfers),
-      m_plan(plan),
-      m_part_folders(folder) {}
+      m_plan(plan) {}
 
 OrderedDownloads::~OrderedDownloads() {
     m_transfers.cancel_all();
@@ -140,7 +126,6 @@ OrderedDownloads::~OrderedDownloads() {
     std::vector<std::string_view> created;
     for (auto& slot : m_window)
         std::ranges::move(slot.download.discard(), std::back_inserter(created));
-    m_part_folders.forget();  // Windows removes no folder held open
     // Then the folders; one that placed files fill stays.
     remove_empty_folders(m_cache_folder, std::move(created));
 }
@@ -169,7 +154,7 @@ void OrderedDownloads::start_more() {
     while (!m_failed && m_next_start < m_plan.size() && m_transfers.has_room() &&
            m_next_start - m_next_done < MOST_AHEAD) {
         const ManifestFile& file = *m_plan[m_next_start].file;
-        auto& slot = m_window.emplace_back(file, m_part_folders,
+        auto& slot = m_window.emplace_back(file, m_cache_folder,
                                            path_from_utf8(m_folder + std::string(file.path)));
         // A file whose part file is in use waits until the one using it is in place.
         if (!m_parts.insert(slot.download.part()).second) {

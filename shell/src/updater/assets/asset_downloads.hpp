@@ -13,7 +13,6 @@
 #include "core/error.hpp"
 #include "platform/output_file.hpp"
 #include "updater/assets/manifest.hpp"
-#include "updater/assets/part_folders.hpp"
 #include "updater/fetch/sha256_hasher.hpp"
 #include "updater/fetch/transfer_pool.hpp"
 
@@ -22,12 +21,12 @@ namespace ov {
 // One asset file on its way into the cache: its bytes go to its part file as they arrive, with
 // their digest computed along the way; a file larger than the manifest says is refused at once.
 // Its folders and part file are created with the first bytes (or at the end, for an empty
-// file), in the folder that `folders` reaches. The part file is moved over the target only when
-// the caller says so.
+// file). The part file is moved over the target only when the caller says so.
 class AssetDownload final : public TransferSink {
 public:
     // The target is the file's path below the cache folder.
-    AssetDownload(const ManifestFile& file, PartFolders& folders, std::filesystem::path target);
+    AssetDownload(const ManifestFile& file, const std::filesystem::path& cache_folder,
+                  std::filesystem::path target);
 
     bool take(std::string_view bytes) override;
     // The download's result once its transfer has ended, with the error a download held in
@@ -45,11 +44,10 @@ public:
 
 private:
     void open_part();
-    Result<platform::OutputFile> create_part(bool& held);
     void remove_part();
 
     const ManifestFile& m_file;
-    PartFolders& m_folders;
+    const std::filesystem::path& m_cache_folder;
     std::filesystem::path m_target;
     std::filesystem::path m_part;
     Sha256Hasher m_hasher;
@@ -86,8 +84,9 @@ public:
 
 private:
     struct Slot {
-        Slot(const ManifestFile& file, PartFolders& folders, std::filesystem::path target)
-            : download(file, folders, std::move(target)) {}
+        Slot(const ManifestFile& file, const std::filesystem::path& folder,
+             std::filesystem::path target)
+            : download(file, folder, std::move(target)) {}
         AssetDownload download;
         std::optional<Result<std::uint64_t>> ended;
     };
@@ -99,7 +98,6 @@ private:
     std::string m_folder;  // the cache folder with a trailing separator
     TransferPool& m_transfers;
     std::span<const PlannedDownload> m_plan;
-    PartFolders m_part_folders;  // before the window, whose downloads use it
     std::size_t m_next_start = 0;
     std::size_t m_next_done = 0;              // the plan's next file to hand over
     std::deque<Slot> m_window;                // the files from m_next_done up to m_next_start

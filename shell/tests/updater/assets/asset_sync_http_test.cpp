@@ -191,33 +191,5 @@ TEST(AssetSyncHttp, AFailedDownloadRemovesItsNewFoldersButNeverThroughALinkPutIn
     EXPECT_TRUE(fs::is_symlink(channel.cached("d")));
 }
 
-// The part files of a folder are created in it as the sync left it open after the first: when
-// the folder has gone meanwhile, it is made again.
-TEST(AssetSyncHttp, AFolderRemovedBetweenTwoOfItsDownloadsIsMadeAgain) {
-    test::AssetChannel channel;
-    channel.put_shard_entries(
-        "a", {{"d/x.bin", 4, sha256_hex("xxxx")}, {"d/y.bin", 4, sha256_hex("yyyy")}});
-    channel.release.assets.prefetch = {""};
-    test::TestHttpServer server;
-    server.routes().set_mount_point("/", channel.server().string());
-    server.routes().Get("/d/x.bin", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("xxxx", "application/octet-stream");
-    });
-    // Over one connection the second request comes once the first file is in place.
-    server.routes().Get("/d/y.bin", [&](const httplib::Request&, httplib::Response& response) {
-        fs::remove_all(channel.cached("d"));
-        response.set_content("yyyy", "application/octet-stream");
-    });
-
-    const auto source = open_source(server.url());
-    ASSERT_TRUE(source) << source.error().long_form();
-    AssetCache cache = channel.open();
-    const auto report = sync_assets(
-        cache, *source, channel.release, [](std::string_view) {}, PoolLimits{.connections = 1});
-    ASSERT_TRUE(report) << report.error().long_form();
-    EXPECT_EQ(test::read_file(channel.cached("d/y.bin")), "yyyy");
-    EXPECT_FALSE(fs::exists(channel.cached("d/x.bin")));
-}
-
 }  // namespace
 }  // namespace ov
