@@ -371,7 +371,7 @@ private:
                    by_bytes, by_requests, floor_ms);
         print_rows(rows, floor_ms, mib, static_cast<double>(s.files));
         const double sync_ms = rows[0].run.ms;
-        fmt::print("    sync / curl --parallel: {:.2f}x time (goal at 25 ms: at most 1.0x)\n",
+        fmt::print("    sync / curl --parallel: {:.2f}x time (goal: at most 1.0x)\n",
                    ratio(sync_ms, rows[1].run.ms));
         fmt::print("    sync / aria2c: {:.2f}x time\n", ratio(sync_ms, rows[2].run.ms));
         if (latency > 0)
